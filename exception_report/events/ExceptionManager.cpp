@@ -1,0 +1,1 @@
+#include "events/ExceptionManager.h"
