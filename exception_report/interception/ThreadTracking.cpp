@@ -200,8 +200,8 @@ HANDLE TrackedCreateThread(TVezavuThreadsList& threads, LPSECURITY_ATTRIBUTES se
   return thread;
 }
 
-// The stack from here up to the thread's top, in a heap block of its own;
-// null (size 0) when the range cannot be read.
+// The stack from here up to the thread's top, in a block of its own; null
+// (size 0) when the range cannot be read.
 void* CopyOwnStack(uint32_t& size) {
   size = 0;
   volatile uintptr_t here = 0;
@@ -210,7 +210,7 @@ void* CopyOwnStack(uint32_t& size) {
   if (top <= from || top - from > UINT32_MAX) return nullptr;
   const size_t wanted = top - from;
   if (ReadableLength(reinterpret_cast<const void*>(from), wanted) < wanted) return nullptr;
-  void* block = std::malloc(wanted);
+  void* block = NewStackBlock(wanted);
   if (block == nullptr) return nullptr;
   std::memcpy(block, reinterpret_cast<const void*>(from), wanted);
   size = static_cast<uint32_t>(wanted);
@@ -226,7 +226,7 @@ void TrackResume(TVezavuThreadsList& threads, HANDLE thread) {
   if (index >= 0) {
     ThreadRecord* entry = threads.Items(index);
     entry->ResumingThreadID = GetCurrentThreadId();
-    if (entry->StackCopy != nullptr && !entry->OwnedElsewhere) std::free(entry->StackCopy);
+    if (entry->StackCopy != nullptr && !entry->OwnedElsewhere) FreeStackBlock(entry->StackCopy);
     entry->StackCopy = block;
     entry->StackCopySize = size;
     entry->OwnedElsewhere = 0;
@@ -234,7 +234,7 @@ void TrackResume(TVezavuThreadsList& threads, HANDLE thread) {
   }
   threads.WriteUnlock();
   if (index < 0) {
-    std::free(block);
+    FreeStackBlock(block);
     return;
   }
   if (LibraryState().MainModuleActive)
@@ -466,7 +466,7 @@ void CallResumeThread(HANDLE thread, const ThreadRecord* record) {
   if (index >= 0) {
     ThreadRecord* entry = threads->Items(index);
     const HANDLE own = entry->Handle;
-    if (entry->StackCopy != nullptr && !entry->OwnedElsewhere) std::free(entry->StackCopy);
+    if (entry->StackCopy != nullptr && !entry->OwnedElsewhere) FreeStackBlock(entry->StackCopy);
     *entry = *record;
     entry->Handle = own;
     entry->OwnedElsewhere = 1;

@@ -123,7 +123,8 @@ void TVezavuThreadsList::Delete(int index) {
   ThreadRecord* record = FItems[size_t(index)];
   FItems.erase(FItems.begin() + index);
   // A snapshot's copies are its own; its handles are the source's.
-  if (record->StackCopy != nullptr && (FSnapshot || !record->OwnedElsewhere)) std::free(record->StackCopy);
+  if (record->StackCopy != nullptr && FSnapshot) std::free(record->StackCopy);
+  if (record->StackCopy != nullptr && !FSnapshot && !record->OwnedElsewhere) FreeStackBlock(record->StackCopy);
   if (!FSnapshot && record->Handle != nullptr) CloseHandle(record->Handle);
   delete record;
 }
@@ -158,5 +159,13 @@ uint32_t EntryKindMask(uint8_t stackFlags) {
 }
 
 HANDLE DuplicateThreadHandle(HANDLE thread) { return DuplicateOwn(thread); }
+
+void* NewStackBlock(size_t size) {
+  return size == 0 ? nullptr : VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreeStackBlock(void* block) {
+  if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
 
 }  // namespace RevavaRez

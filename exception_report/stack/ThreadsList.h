@@ -24,7 +24,7 @@ struct ThreadRecord {
   void* StartAddress;  // of a raw thread
   void* Parameter;
   uint32_t StackCopySize;
-  void* StackCopy;  // heap block of the resuming thread's stack
+  void* StackCopy;  // block of the resuming thread's stack (NewStackBlock; a snapshot's own from the heap)
   uint8_t OwnedElsewhere;  // the stack copy belongs to another module's list
 };
 #pragma pack(pop)
@@ -83,6 +83,12 @@ class TVezavuThreadsList {
 // A handle of the list's own for a record: a duplicate of thread's, so the
 // caller may close its own; null when it cannot be duplicated.
 HANDLE DuplicateThreadHandle(HANDLE thread);
+
+// The blocks a hook copies a resuming thread's stack into. The thread being
+// resumed may stand suspended while it holds the heap's lock, so they come
+// from the system's page allocator, which no suspended thread holds.
+void* NewStackBlock(size_t size);
+void FreeStackBlock(void* block);
 
 // The main thread is the module's start-up thread (LibraryState).
 bool IsMainThread(const ThreadRecord& record, DWORD mainThreadID);
