@@ -1,5 +1,6 @@
 #pragma once
-// Holds a critical section for a scope, however the scope is left.
+// Holds a critical section, or a slim lock exclusively, for a scope, however
+// the scope is left.
 #include <windows.h>
 
 namespace RevavaRez {
@@ -13,6 +14,17 @@ class TSectionScope {
 
  private:
   CRITICAL_SECTION& FSection;
+};
+
+class TExclusiveScope {
+ public:
+  explicit TExclusiveScope(SRWLOCK& lock) : FLock(lock) { AcquireSRWLockExclusive(&FLock); }
+  ~TExclusiveScope() { ReleaseSRWLockExclusive(&FLock); }
+  TExclusiveScope(const TExclusiveScope&) = delete;
+  TExclusiveScope& operator=(const TExclusiveScope&) = delete;
+
+ private:
+  SRWLOCK& FLock;
 };
 
 }  // namespace RevavaRez

@@ -41,6 +41,21 @@ bool IsIDEHostName(const std::string& mainModuleFileName) {
 
 bool IsIDEHost() { return IDEHostFlag; }
 
+void PinThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&PinThisModule), &module);
+}
+
+bool ProcessEnding() {
+  // The loader's own answer: set from the moment the process's exit begins
+  // to detach its libraries.
+  using TShutdownInProgress = BOOLEAN(WINAPI*)();
+  const auto inProgress = reinterpret_cast<TShutdownInProgress>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
+  return inProgress != nullptr && inProgress() != 0;
+}
+
 int RoundedZoneHours(TDateTime local, TDateTime utc) {
   // Whole minutes first, so that a half-hour zone rounds from exactly .5.
   long minutes = std::lround((local - utc) * 1440.0);

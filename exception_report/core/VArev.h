@@ -84,6 +84,12 @@ void RunGuarded(void (*procedure)(), const char* label);
 // False when the procedure failed.
 bool RunGuardedAtEntry(void (*procedure)(), const char* label);
 
+// Keeps this module loaded until the process ends, whoever frees it.
+void PinThisModule();
+// True while the process ends: a library's shut-down then runs after every
+// other thread is gone, and a lock one of them held is held for good.
+bool ProcessEnding();
+
 // The unit's own set-up and shut-down, counted: only the first set-up and
 // the matching last shut-down do anything.
 void VArevInit();

@@ -19,9 +19,12 @@ void HookKernelRoutine(const std::vector<std::string>& modules, const char* name
 
 }  // namespace
 
-void InstallInterceptionHooks(const std::vector<std::string>& modules) {
+void InstallRaiseHooks(const std::vector<std::string>& modules) {
   HookKernelRoutine(modules, "RaiseException", &RaiseExceptionHook, OriginalRaiseException);
   HookKernelRoutine(modules, "RtlUnwind", &RtlUnwindHook, OriginalRtlUnwind);
+}
+
+void InstallThreadHooks(const std::vector<std::string>& modules) {
   HookKernelRoutine(modules, "CreateThread", &CreateThreadHook, OriginalCreateThread);
   HookKernelRoutine(modules, "ResumeThread", &ResumeThreadHook, OriginalResumeThread);
   HookKernelRoutine(modules, "ExitThread", &ExitThreadHook, OriginalExitThread);

@@ -1,8 +1,10 @@
 #include "interception/InterceptionState.h"
 
 #include <algorithm>
-#include <mutex>
+#include <new>
 #include <vector>
+
+#include "core/SectionScope.h"
 
 namespace RevavaRez {
 
@@ -10,51 +12,66 @@ TInterceptionState Interception;
 
 namespace {
 
-struct TExcluded {
-  std::mutex Lock;
-  std::vector<DWORD> Threads;
-};
+// Slim locks need no set-up and no deletion, so a hook that runs while the
+// module starts or ends finds them whole.
+SRWLOCK ExcludedLock = SRWLOCK_INIT;
+std::vector<DWORD>* ExcludedThreads = nullptr;
 
-// Never freed: a thread ending at process exit may still ask.
-TExcluded& Excluded() {
-  static TExcluded* excluded = new TExcluded;
-  return *excluded;
-}
+SRWLOCK CopyLock = SRWLOCK_INIT;
+TStackCopy* StackBuffer = nullptr;
 
 }  // namespace
 
+void MakeExcludedThreads() {
+  TExclusiveScope lock(ExcludedLock);
+  if (ExcludedThreads == nullptr) ExcludedThreads = new std::vector<DWORD>();
+}
+
+void FreeExcludedThreads() {
+  std::vector<DWORD>* threads = nullptr;
+  {
+    TExclusiveScope lock(ExcludedLock);
+    threads = ExcludedThreads;
+    ExcludedThreads = nullptr;
+  }
+  delete threads;
+}
+
 void ExcludeThread(DWORD threadID) {
-  TExcluded& excluded = Excluded();
-  std::lock_guard<std::mutex> lock(excluded.Lock);
-  if (std::find(excluded.Threads.begin(), excluded.Threads.end(), threadID) == excluded.Threads.end())
-    excluded.Threads.push_back(threadID);
+  TExclusiveScope lock(ExcludedLock);
+  if (ExcludedThreads == nullptr) return;
+  if (std::find(ExcludedThreads->begin(), ExcludedThreads->end(), threadID) == ExcludedThreads->end())
+    ExcludedThreads->push_back(threadID);
 }
 
 void IncludeThread(DWORD threadID) {
-  TExcluded& excluded = Excluded();
-  std::lock_guard<std::mutex> lock(excluded.Lock);
-  excluded.Threads.erase(std::remove(excluded.Threads.begin(), excluded.Threads.end(), threadID),
-                         excluded.Threads.end());
+  TExclusiveScope lock(ExcludedLock);
+  if (ExcludedThreads == nullptr) return;
+  ExcludedThreads->erase(std::remove(ExcludedThreads->begin(), ExcludedThreads->end(), threadID),
+                         ExcludedThreads->end());
 }
 
 bool IsThreadExcluded(DWORD threadID) {
-  TExcluded& excluded = Excluded();
-  std::lock_guard<std::mutex> lock(excluded.Lock);
-  return std::find(excluded.Threads.begin(), excluded.Threads.end(), threadID) != excluded.Threads.end();
+  AcquireSRWLockShared(&ExcludedLock);
+  const bool excluded = ExcludedThreads != nullptr &&
+                        std::find(ExcludedThreads->begin(), ExcludedThreads->end(), threadID) != ExcludedThreads->end();
+  ReleaseSRWLockShared(&ExcludedLock);
+  return excluded;
 }
 
-TStackCopy& StackCopy() {
-  static TStackCopy* copy = new TStackCopy();
-  return *copy;
+void MakeStackCopy() {
+  TExclusiveScope lock(CopyLock);
+  if (StackBuffer == nullptr) StackBuffer = new TStackCopy();
 }
 
-CRITICAL_SECTION& StackCopyLock() {
-  static CRITICAL_SECTION* lock = [] {
-    auto* section = new CRITICAL_SECTION;
-    InitializeCriticalSection(section);
-    return section;
-  }();
-  return *lock;
+void FreeStackCopy() {
+  TExclusiveScope lock(CopyLock);
+  delete StackBuffer;
+  StackBuffer = nullptr;
 }
+
+TStackCopy* StackCopy() { return StackBuffer; }
+
+SRWLOCK& StackCopyLock() { return CopyLock; }
 
 }  // namespace RevavaRez

@@ -48,7 +48,12 @@ struct TInterceptionState {
 // Constant-initialised: hooks may run before any other static is built.
 extern TInterceptionState Interception;
 
-// The threads whose exceptions are not reported, under their own lock.
+// The threads whose exceptions are not reported, under their own lock. The
+// list exists while the library is active (MakeExcludedThreads at start-up,
+// FreeExcludedThreads at shut-down); without it no thread is left out and
+// ExcludeThread does nothing.
+void MakeExcludedThreads();
+void FreeExcludedThreads();
 void ExcludeThread(DWORD threadID);
 void IncludeThread(DWORD threadID);
 bool IsThreadExcluded(DWORD threadID);
@@ -60,8 +65,11 @@ struct TStackCopy {
   DWORD ThreadID;
   uintptr_t Address;
 };
-// Made on first use, never freed: an exception at shut-down still finds it.
-TStackCopy& StackCopy();
-CRITICAL_SECTION& StackCopyLock();
+// Made at start-up and freed at shut-down, both under its lock, which lives
+// as long as the module: null while the library is inactive.
+void MakeStackCopy();
+void FreeStackCopy();
+TStackCopy* StackCopy();
+SRWLOCK& StackCopyLock();
 
 }  // namespace RevavaRez

@@ -85,8 +85,10 @@ void RememberLastRaise(TThreadExceptionState& state, void* object, uintptr_t add
 }  // namespace
 
 void CopyFaultingStack(uintptr_t address, bool languageRaise) {
-  TSectionScope lock(StackCopyLock());
-  TStackCopy& copy = StackCopy();
+  TExclusiveScope lock(StackCopyLock());
+  // None while the library is inactive.
+  if (StackCopy() == nullptr) return;
+  TStackCopy& copy = *StackCopy();
   const TThreadExceptionState& state = ThreadExceptionState();
   const uintptr_t top = CurrentThreadStackBase();
   uintptr_t start = state.StackPointer;

@@ -1,5 +1,6 @@
 #include "interception/RuntimeProcedures.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "interception/ModuleRoutines.h"
 #include "interception/RaiseInterception.h"
 #include "interception/ThreadExceptionState.h"
+#include "moduleinfo/PEImage.h"
 #include "options/ActivationGate.h"
 #include "stack/ThreadContext.h"
 
@@ -22,7 +24,11 @@ namespace {
 
 std::terminate_handler PreviousTerminate = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER PreviousFilter = nullptr;
-bool Installed = false;
+bool TerminateInstalled = false;
+bool FilterInstalled = false;
+// Set once shut-down had to leave the filter in a later one's chain: from
+// then on it only passes on, touching nothing of the library.
+std::atomic<bool> FilterForwards{false};
 
 // The run-time's exception pointer holds the thrown object's address and
 // nothing else.
@@ -40,6 +46,8 @@ bool IsExternal(const void* object) { return IsReportable(object) && InheritsFro
   ExitThread(1);
 }
 
+}  // namespace
+
 // An uncaught throw reaches here on its own thread, nothing unwound yet.
 // Another cause of terminate is not this library's to report.
 void TerminateHandler() {
@@ -55,6 +63,7 @@ void TerminateHandler() {
 }
 
 LONG WINAPI ExceptionObjectFilter(EXCEPTION_POINTERS* pointers) {
+  if (FilterForwards.load()) return PreviousFilter != nullptr ? PreviousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
   EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
   if (!LibraryState().Active || record == nullptr || !IsReadable(record, sizeof *record))
     return PreviousFilter != nullptr ? PreviousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
@@ -69,20 +78,39 @@ LONG WINAPI ExceptionObjectFilter(EXCEPTION_POINTERS* pointers) {
   UnhandledExceptionProcedure(object, reinterpret_cast<uintptr_t>(record->ExceptionAddress));
 }
 
-}  // namespace
-
 void InstallRuntimeProcedures() {
-  if (Installed) return;
-  PreviousTerminate = std::set_terminate(TerminateHandler);
-  PreviousFilter = SetUnhandledExceptionFilter(ExceptionObjectFilter);
-  Installed = true;
+  if (!TerminateInstalled) {
+    PreviousTerminate = std::set_terminate(TerminateHandler);
+    TerminateInstalled = true;
+  }
+  if (!FilterInstalled) {
+    PreviousFilter = SetUnhandledExceptionFilter(ExceptionObjectFilter);
+    FilterInstalled = true;
+  }
 }
 
+std::terminate_handler SavedTerminateHandler() { return PreviousTerminate; }
+LPTOP_LEVEL_EXCEPTION_FILTER SavedExceptionFilter() { return PreviousFilter; }
+
 void RemoveRuntimeProcedures() {
-  if (!Installed) return;
-  std::set_terminate(PreviousTerminate);
-  SetUnhandledExceptionFilter(PreviousFilter);
-  Installed = false;
+  if (TerminateInstalled) {
+    // The handler is this module's run-time's own; one set after ours
+    // stays.
+    const std::terminate_handler current = std::set_terminate(PreviousTerminate);
+    if (current != TerminateHandler) std::set_terminate(current);
+    TerminateInstalled = false;
+  }
+  if (FilterInstalled) {
+    FilterInstalled = false;
+    const LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(PreviousFilter);
+    if (current == ExceptionObjectFilter) return;
+    // A filter set after ours may call ours as its predecessor: it keeps its
+    // place, ours stays in its chain passing everything on, and a library
+    // stays loaded so that the chain never calls into code that is gone.
+    SetUnhandledExceptionFilter(current);
+    FilterForwards = true;
+    if (IsDLLModule(ThisModule())) PinThisModule();
+  }
 }
 
 void* CallExceptObject(EXCEPTION_RECORD* record, CONTEXT* context, bool report) {

@@ -5,12 +5,22 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 
 namespace RevavaRez {
 
-// Installs both, keeping what they replace; Remove puts that back.
+// The two procedures: the terminate handler reports the uncaught throw it
+// is called for; the filter makes the exception object and reports it.
+void TerminateHandler();
+LONG WINAPI ExceptionObjectFilter(EXCEPTION_POINTERS* pointers);
+
+// Installs both, keeping what they replace; Remove puts that back while
+// ours is still the current one.
 void InstallRuntimeProcedures();
 void RemoveRuntimeProcedures();
+// What the installed ones replaced.
+std::terminate_handler SavedTerminateHandler();
+LPTOP_LEVEL_EXCEPTION_FILTER SavedExceptionFilter();
 
 // The exception object for an operating-system exception: the context's
 // stack pointer and a copy of the context go into the thread's state; with

@@ -4,13 +4,27 @@
 
 #include "core/ExceptionLog.h"
 #include "core/Hooks.h"
+#include "core/RecentRaises.h"
+#include "core/VArev.h"
+#include "events/ExceptionManager.h"
+#include "hooking/FrameworkHooks.h"
+#include "interception/InterceptionHooks.h"
+#include "interception/InterceptionState.h"
+#include "interception/RuntimeProcedures.h"
+#include "interception/ThreadExceptionState.h"
+#include "moduleinfo/ModulesList.h"
+#include "moduleinfo/PEImage.h"
 #include "options/LibraryData.h"
 #include "options/ModuleBlock.h"
-#include "core/VArev.h"
 #include "options/VezavuModuleOptionsEx.h"
-#include "stack/ThreadsList.h"
+#include "processing/ProcessingState.h"
+#include "stack/StackList.h"
 #include "stack/StackWalk.h"
 #include "stack/ThreadContext.h"
+#include "stack/ThreadsList.h"
+#include "web/ErrorPage.h"
+#include "web/WebHooks.h"
+#include "web/WebHost.h"
 
 namespace RevavaRez {
 
@@ -19,28 +33,99 @@ namespace {
 // The C++ run-time is linked statically into every module, so the root of
 // its classes always lives in this module.
 constexpr bool kRootClassInThisModule = true;
+// Suspend and resume, get context, query information: what the freeze
+// watchdog does with the main thread.
+constexpr DWORD kMainThreadAccess = 0x4A;
+
+int ExceptionLogCounter = 0;
+// What this module's set-up put in place that its shut-down takes away,
+// whether the set-up ended normally or not.
+bool RuntimeHooksPlaced = false;
+// The set-up went past the gate: this module carries the data block (or runs
+// in the development environment) and made the library's state.
+bool PastGate = false;
+
+bool OwnsInstalledHooks() { return !IsIDEHost() && LibraryState().OwnsRuntimeHooks; }
+
+void ComputeMainModuleActive(HMODULE mainModule) {
+  TLibraryState& state = LibraryState();
+  state.MainModuleActive = mainModule != nullptr && mainModule != ThisModule() && HasLibraryData(mainModule);
+  state.OwnsRuntimeHooks = !(state.MainModuleActive && !kRootClassInThisModule);
+}
+
+// The first module of the process that is no library and carries the data
+// block.
+HMODULE FindMainInstance() {
+  TModulesLock lock;
+  TVezavuModulesList& modules = Modules();
+  modules.Refresh();
+  for (int i = 0; i < modules.Count(); ++i) {
+    const HMODULE module = modules.Items(i)->Handle;
+    if (module != nullptr && !IsDLLModule(module) && HasLibraryData(module)) return module;
+  }
+  return nullptr;
+}
+
+void InstallHooks() {
+  const std::vector<std::string> modules = ImportHookModules();
+  InstallRuntimeProcedures();
+  RuntimeHooksPlaced = true;
+  InstallFrameworkHooks();
+  InstallRaiseHooks(modules);
+  InstallWriteFileHook(modules);
+  InstallHttpExtensionProcHook();
+  InstallThreadHooks(modules);
+}
 
 void InitExceptionLog() {
-  VArevInit();
   TLibraryState& state = LibraryState();
   InternalErrorHook = InternalErrorHandler;
   LibraryHooks.CurrentThreadStack = CurrentThreadStackEntries;
-  const HMODULE mainModule = GetModuleHandleA(nullptr);
-  state.MainModuleActive = mainModule != ThisModule() && HasLibraryData(mainModule);
-  state.OwnsRuntimeHooks = !(state.MainModuleActive && !kRootClassInThisModule);
+  HMODULE mainModule = GetModuleHandleA(nullptr);
+  ComputeMainModuleActive(mainModule);
+
   state.Active = true;
+  Interception.InInitialization = 1;
+  Interception.InFinalization = 0;
   RememberStartDirectory();
+  ClearThreadExceptionState();
+  MakeStackCopy();
+  RecentRaiseClear();
+  Interception.DebugHookAdjusted = false;
+
+  // The run-time's handlers for catch-all, class-filtered and safecall
+  // blocks: a C++ run-time has none.
+  Interception.CatchAllHandler = 0;
+  Interception.ClassFilterHandler = 0;
+  Interception.SafeCallHandler = 0;
+
+  if (IsConsoleProgram() && !IsWebHost()) Interception.DebugHookFlag = 1;
+
   if (!IsIDEHost()) {
     LibraryHooks.PatchUnitInitTable();
     if (!HasLibraryData(ThisModule())) {
       state.Active = false;
+      FreeStackCopy();
       return;
     }
   }
+  PastGate = true;
+
+  Modules();
   state.Options = std::make_unique<TVezavuModuleOptionsEx>(false, std::string());
   state.MainThreadStackTop = CurrentThreadStackBase();
-  state.MainThreadID = GetCurrentThreadId();
+  TSharedBlock& block = ModuleBlock();
+  // Without the block nothing is published; the library works all the same.
+  if (OpenSharedBlock(ThisModule(), kModuleBlockLabel, 1, block) && block.DataSize >= 1) block.Data[0] = 0;
+
   state.StartTime = Now();
+  SetExtensionControlBlock(nullptr);
+  state.MainThreadID = GetCurrentThreadId();
+  HANDLE mainThread = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, kMainThreadAccess,
+                      FALSE, 0))
+    state.MainThreadHandle = mainThread;
+
   // The main thread's record holds a handle of the list's own, which the
   // list closes when it deletes the record.
   state.Threads = std::make_unique<TVezavuThreadsList>();
@@ -48,22 +133,64 @@ void InitExceptionLog() {
   mainRecord->ThreadID = state.MainThreadID;
   mainRecord->Handle = DuplicateThreadHandle(GetCurrentThread());
   mainRecord->StackTop = state.MainThreadStackTop;
-  TSharedBlock& block = ModuleBlock();
-  // Without the block nothing is published; the library works all the same.
-  if (OpenSharedBlock(ThisModule(), kModuleBlockLabel, 1, block) && block.DataSize >= 1) block.Data[0] = 0;
+
+  MakeExcludedThreads();
+  Interception.HandlingEnabled = 1;
+
+  if (!IsIDEHost() && state.OwnsRuntimeHooks) InstallHooks();
+
+  if (!IsIDEHost()) {
+    LibraryHooks.StartFreezeWatch();
+  } else {
+    TModulesLock lock;
+    Modules().Refresh();
+  }
+
+  if (IsDLLModule(ThisModule()) && mainModule == nullptr) {
+    mainModule = FindMainInstance();
+    ComputeMainModuleActive(mainModule);
+  }
 }
 
-void GoInactive() noexcept {
-  TLibraryState& state = LibraryState();
-  state.Active = false;
-  state.Options.reset();
-  state.Threads.reset();
-  CloseSharedBlock(ModuleBlock());
-}
-
+// Frees what the set-up made, as far as it got. A library detached at the
+// process's exit takes no lock and waits for no thread: the others are gone,
+// and a lock one of them held stays held. What it would free then goes with
+// the process.
 void DoneExceptionLog() {
-  GoInactive();
-  VArevDone();
+  if (!PastGate) return;
+  PastGate = false;
+  TLibraryState& state = LibraryState();
+  const bool ending = ProcessEnding();
+  if (!ending) {
+    // An exception being processed ends first.
+    CRITICAL_SECTION& processing = ExceptionLock();
+    EnterCriticalSection(&processing);
+    LeaveCriticalSection(&processing);
+    ProcessingState().StoredCallStack.reset();
+  }
+  CloseSharedBlock(ModuleBlock());
+  if (!ending) {
+    FreeStackCopy();
+    LibraryHooks.StopFreezeWatch();
+  }
+  if (state.MainThreadHandle != nullptr) {
+    CloseHandle(static_cast<HANDLE>(state.MainThreadHandle));
+    state.MainThreadHandle = nullptr;
+  }
+
+  // Put back whenever they were placed: a set-up that failed after placing
+  // them left the library inactive, and a freed library's filter must not
+  // stay current.
+  if (RuntimeHooksPlaced && OwnsInstalledHooks()) RemoveRuntimeProcedures();
+  RuntimeHooksPlaced = false;
+
+  if (!ending) {
+    FreeExcludedThreads();
+    FreeModules();
+  }
+  state.Threads.reset();
+  state.Options.reset();
+  state.Active = false;
 }
 
 }  // namespace
@@ -73,15 +200,22 @@ TLibraryState& LibraryState() {
   return state;
 }
 
-void RunActivationGate() noexcept {
+std::vector<std::string> ImportHookModules() { return {"", ModuleFileNameOf(ThisModule()), "", "msvcrt.dll"}; }
+
+// Set-up decrements the counter and runs only from 0; shut-down increments
+// it and runs only from -1.
+void ExceptionLogInit() noexcept {
+  if (ExceptionLogCounter-- != 0) return;
   // Nothing may reach the loader from here: in a browser that hosts the
   // control, an exception out of the module's initialisation ends the
-  // browser. A failure is told to a debugger and the library stays inactive.
-  if (!RunGuardedAtEntry(InitExceptionLog, "ExceptionLog.Init")) GoInactive();
+  // browser. A failure is told to a debugger and the library stays
+  // inactive; what the set-up placed is taken away at shut-down.
+  if (!RunGuardedAtEntry(InitExceptionLog, "ExceptionLog.Init")) LibraryState().Active = false;
 }
 
-void CloseActivation() noexcept {
-  if (!RunGuardedAtEntry(DoneExceptionLog, "ExceptionLog.Done")) GoInactive();
+void ExceptionLogDone() noexcept {
+  if (ExceptionLogCounter++ != -1) return;
+  RunGuardedAtEntry(DoneExceptionLog, "ExceptionLog.Done");
 }
 
 }  // namespace RevavaRez

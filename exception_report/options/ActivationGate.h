@@ -4,6 +4,8 @@
 // that decision leaves behind (grown by the library's start-up).
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 
@@ -31,8 +33,7 @@ struct TLibraryState {
   // The start-up thread, the report's main thread.
   uint32_t MainThreadID = 0;
   // A handle on the main thread with the rights the freeze watchdog needs
-  // (suspend, resume, context, query); made by the watchdog's start when
-  // absent.
+  // (suspend, resume, context, query).
   void* MainThreadHandle = nullptr;
   // The threads this module knows of, from activation on; the first record
   // is the main thread's.
@@ -43,10 +44,19 @@ struct TLibraryState {
 // order of static initialisation.
 TLibraryState& LibraryState();
 
-// Run by the start-up object; never raises. A failure inside leaves the
-// library inactive and goes to the debugger output.
-void RunActivationGate() noexcept;
-// Run when the module unloads: closes the module block, frees the options.
-void CloseActivation() noexcept;
+// The library's own unit, set up by the start-up object after the hooking
+// engine and shut down before it; counted like the other units. Neither
+// raises: a failure inside the set-up leaves the library inactive and goes
+// to the debugger output, and the shut-down still undoes what the set-up
+// did.
+void ExceptionLogInit() noexcept;
+void ExceptionLogDone() noexcept;
+
+// The kernel32.dll routines' import entries are hooked in these modules, as
+// the module-handle lookup takes their names: the empty ones find no module
+// and are skipped; this module's file (it holds the C++ run-time) and the C
+// run-time, through which the run-time's threads start and its standard
+// output is written.
+std::vector<std::string> ImportHookModules();
 
 }  // namespace RevavaRez

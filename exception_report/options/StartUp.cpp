@@ -1,18 +1,47 @@
 // The library's load-time entry: one static object, built when the module
-// that carries the library initialises and destroyed when it unloads. The
-// order of static initialisation across files is not fixed, so everything
-// it touches is constant-initialised or a function-local static. Its
-// priority makes it the first of the module's constructors: at the default
-// one, objects of archive members linked after it would construct before
-// it.
+// that carries the library initialises and destroyed when it unloads. It
+// sets up the library's units in their order and shuts them down in the
+// reverse one. The order of static initialisation across files is not fixed,
+// so everything it touches is constant-initialised or a function-local
+// static. Its priority makes it the first of the module's constructors: at
+// the default one, objects of archive members linked after it would
+// construct before it.
+#include "core/VArev.h"
+#include "hooking/HookEngine.h"
 #include "options/ActivationGate.h"
+#include "options/UnitTable.h"
 
 namespace RevavaRez {
 namespace {
 
+// The client sockets' unit has nothing to set up yet.
+void ESocketsInit() {}
+void ESocketsDone() {}
+
+// A unit whose set-up fails reports through RunGuarded's handler; nothing of
+// it may reach the loader.
+void SetUp(void (*unit)()) noexcept {
+  try {
+    unit();
+  } catch (...) {
+  }
+}
+
 struct TLibraryStartUp {
-  TLibraryStartUp() { RunActivationGate(); }
-  ~TLibraryStartUp() { CloseActivation(); }
+  TLibraryStartUp() {
+    UnitStartUpBegins();
+    SetUp(VArevInit);
+    SetUp(EHookInit);
+    SetUp(ESocketsInit);
+    ExceptionLogInit();
+    UnitStartUpEnds();
+  }
+  ~TLibraryStartUp() {
+    ExceptionLogDone();
+    SetUp(ESocketsDone);
+    SetUp(EHookDone);
+    SetUp(VArevDone);
+  }
   TLibraryStartUp(const TLibraryStartUp&) = delete;
   TLibraryStartUp& operator=(const TLibraryStartUp&) = delete;
 };

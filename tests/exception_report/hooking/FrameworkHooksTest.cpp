@@ -43,14 +43,11 @@ class TFrameworkCopy {
                                           brx_test::ResourceBlock(block)));
   }
   size_t SymbolCount() const { return FSymbolCount; }
-  // The number of code hooks afterwards, -1 with the engine's message.
-  int Install(std::string& error) {
-    auto install = FCopy->Export<int (*)(char*, int)>("TestModuleInstallFrameworkHooks");
-    if (install == nullptr) return -2;
-    char text[512] = "";
-    const int hooks = install(text, sizeof text);
-    error = text;
-    return hooks;
+  // The number of code hooks the copy's start-up placed; from here on the
+  // hooked rows report to the copy's stand-in manager.
+  int Hooks() {
+    auto useStandIns = FCopy->Export<int (*)()>("TestModuleUseFrameworkStandIns");
+    return useStandIns ? useStandIns() : -1;
   }
   std::string Run(const std::string& scenario, int answer) {
     auto run = FCopy->Export<void (*)(const char*, int, char*, int)>("TestModuleRunFramework");
@@ -101,9 +98,8 @@ const TRowCase kRowCases[] = {
 TEST(FrameworkHooks, EveryMappedRowReportsItsExceptionAndCallsOnAsItsRowSays) {
   TFrameworkCopy copy({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, L"framework.dll");
   ASSERT_EQ(copy.SymbolCount(), 11u);
-  std::string error;
   // Row 7 only keeps the routine's address.
-  ASSERT_EQ(copy.Install(error), 10) << error;
+  ASSERT_EQ(copy.Hooks(), 10);
 
   for (const TRowCase& row : kRowCases)
     EXPECT_EQ(copy.Run(row.Scenario, row.Answer), std::string(row.Trace) + " [indy]")
@@ -112,8 +108,7 @@ TEST(FrameworkHooks, EveryMappedRowReportsItsExceptionAndCallsOnAsItsRowSays) {
 
 TEST(FrameworkHooks, TheServerControllerIsKeptAndItsExceptionEventTakenInTheFormOfItsVersion) {
   TFrameworkCopy copy({6, 7}, L"controller.dll");
-  std::string error;
-  ASSERT_EQ(copy.Install(error), 1) << error;
+  ASSERT_EQ(copy.Hooks(), 1);
   // "controller VERSION COMPRESSION OLD-HANDLER": "-" for no version;
   // compression 0 none, 1 readable with the flag set, 2 its flag byte on a
   // no-access page.
@@ -132,8 +127,7 @@ TEST(FrameworkHooks, TheServerControllerIsKeptAndItsExceptionEventTakenInTheForm
 
 TEST(FrameworkHooks, AnHtmlReplyIsKeptInflatedUnlessItIsTheLibrarysOwnPage) {
   TFrameworkCopy copy({8}, L"reply.dll");
-  std::string error;
-  ASSERT_EQ(copy.Install(error), 1) << error;
+  ASSERT_EQ(copy.Hooks(), 1);
   // The reply's stream stands at 3 when sent and is there again for the
   // original.
   const TRowCase cases[] = {
@@ -147,8 +141,7 @@ TEST(FrameworkHooks, AnHtmlReplyIsKeptInflatedUnlessItIsTheLibrarysOwnPage) {
 
 TEST(FrameworkHooks, UnmappedRowsInstallNothing) {
   TFrameworkCopy copy({}, L"unmapped.dll");
-  std::string error;
-  ASSERT_EQ(copy.Install(error), 0) << error;
+  ASSERT_EQ(copy.Hooks(), 0);
   EXPECT_EQ(copy.Run("0", 0), "O0 O1");
   EXPECT_EQ(copy.Run("10", 0), "O10") << "no socket-thread hook is flagged";
   EXPECT_EQ(copy.Run("reply plain", 1), "O8 pos=3 page=before compression=0");

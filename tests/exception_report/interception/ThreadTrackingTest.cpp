@@ -40,9 +40,9 @@ TEST(ThreadTracking, HookedThreadsAreListedAndRunAsAsked) {
        "code=3 wrapped=1 top=1 reports=1 reported=ETestThreadError rethrown=Raised in Execute "
        "event=1 old=1 reports-after-event=2"},
       {"the library's threads reach the program's list, their resume and exit too", L"pair", true,
-       "dll-hooked=1 listed=1 own-handle=1 copy-elsewhere=1 code=5 removed=1"},
+       "listed=1 own-handle=1 copy-elsewhere=1 code=5 removed=1"},
       {"a thread started through the library's hook keeps it loaded past its FreeLibrary", L"unload", true,
-       "exe-hooked=1 loaded-after-free=1 detached-early=0 code=77 detached=1 unloaded=1"},
+       "loaded-after-free=1 detached-early=0 code=77 detached=1 unloaded=1"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

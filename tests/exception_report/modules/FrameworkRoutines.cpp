@@ -316,21 +316,11 @@ extern "C" __declspec(dllexport) uintptr_t TestModuleFrameworkRoutine(int row) {
 
 namespace {
 
-// Hooks the framework's routines as the start-up will, with the stand-in
-// manager; answers how many code hooks exist, -1 when hooking failed.
-int InstallStandIns(std::string& error) {
-  try {
-    static const bool engineUp = (EHookInit(), true);
-    (void)engineUp;
-    FrameworkExceptionManager = StandInManager;
-    InstallFrameworkHooks();
-    return CodeHooks ? static_cast<int>(CodeHooks->size()) : 0;
-  } catch (const std::exception& failure) {
-    error = failure.what();
-  } catch (...) {
-    error = "unknown";
-  }
-  return -1;
+// The start-up hooked the framework's routines the directory maps; from here
+// on they report to the stand-in manager. Answers how many code hooks exist.
+int UseStandIns() {
+  FrameworkExceptionManager = StandInManager;
+  return CodeHooks ? static_cast<int>(CodeHooks->size()) : 0;
 }
 
 // The trace of one scenario with the manager answering answer.
@@ -352,12 +342,11 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 }  // namespace
 
 // The stand-in's answers through the library's exports, for a test library.
-extern "C" __declspec(dllexport) int TestModuleInstallFrameworkHooks(char* error, int size) {
-  std::string message;
-  const int hooks = InstallStandIns(message);
-  brx_test_module::CopyToBuffer(message, error, size);
-  return hooks;
-}
+extern "C" __declspec(dllexport) int TestModuleUseFrameworkStandIns() { return UseStandIns(); }
+
+// A routine too short for a hook's jump, for a directory that maps a row to
+// it.
+extern "C" __declspec(dllexport) __attribute__((noinline)) void TestModuleShortRoutine() {}
 
 extern "C" __declspec(dllexport) void TestModuleRunFramework(const char* scenario, int answer, char* trace,
                                                              int size) {
@@ -367,8 +356,9 @@ extern "C" __declspec(dllexport) void TestModuleRunFramework(const char* scenari
 // And through verbs, for a test EXE:
 //   framework-offsets REPORT   "ROW OFFSET" lines: each stand-in's offset from
 //                              this module's handle + 4096
-//   framework CASE... REPORT   each CASE "SCENARIO:ANSWER"; "hooks=N" (or the
-//                              engine's message), then one trace a line
+//   framework CASE... REPORT   each CASE "SCENARIO:ANSWER"; "hooks=N" (the
+//                              code hooks the start-up placed), then one
+//                              trace a line
 int brx_test_module::RunFrameworkVerbs(const std::vector<std::wstring>& arguments) {
   if (arguments.size() == 2 && arguments[0] == L"framework-offsets") {
     std::string text;
@@ -378,9 +368,7 @@ int brx_test_module::RunFrameworkVerbs(const std::vector<std::wstring>& argument
     return WriteReport(arguments[1], text) ? 0 : 3;
   }
   if (arguments.size() >= 2 && arguments[0] == L"framework") {
-    std::string error;
-    const int hooks = InstallStandIns(error);
-    std::string text = hooks < 0 ? "hooks failed: " + error + "\n" : "hooks=" + std::to_string(hooks) + "\n";
+    std::string text = "hooks=" + std::to_string(UseStandIns()) + "\n";
     for (size_t at = 1; at + 1 < arguments.size(); ++at) {
       const std::string item = Narrow(arguments[at]);
       const size_t colon = item.rfind(':');

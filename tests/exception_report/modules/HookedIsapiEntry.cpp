@@ -9,10 +9,8 @@
 #include <exception>
 #include <string>
 
-#include "hooking/HookEngine.h"
 #include "report/ReportFiles.h"
 #include "web/ErrorPage.h"
-#include "web/WebHooks.h"
 
 extern "C" __declspec(dllexport) DWORD WINAPI HttpExtensionProc(EXTENSION_CONTROL_BLOCK* block) {
   try {
@@ -26,17 +24,6 @@ extern "C" __declspec(dllexport) DWORD WINAPI HttpExtensionProc(EXTENSION_CONTRO
     return HSE_STATUS_SUCCESS;
   } catch (...) {
     return HSE_STATUS_ERROR;
-  }
-}
-
-// 1 when the entry is hooked, 0 when there is no entry, -1 when the hooking
-// engine refused.
-extern "C" __declspec(dllexport) int __stdcall TestModuleHookEntry() {
-  try {
-    RevavaRez::EHookInit();
-    return RevavaRez::InstallHttpExtensionProcHook() ? 1 : 0;
-  } catch (...) {
-    return -1;
   }
 }
 

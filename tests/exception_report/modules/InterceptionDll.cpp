@@ -1,7 +1,6 @@
-// The test library's side of the interception tests: the interception put
-// in place in this library, and its thread attach, which, once armed, hands
-// one exception to the library from inside the loader while that holds its
-// lock.
+// The test library's side of the interception tests: its thread attach,
+// which, once armed, hands one exception to the library from inside the
+// loader while that holds its lock.
 #include <windows.h>
 
 #include <atomic>
@@ -25,15 +24,6 @@ void HandInFromAttach() {
 }
 
 }  // namespace
-
-extern "C" __declspec(dllexport) void __stdcall TestModuleIntercept() {
-  try {
-    RevavaRez::EHookInit();
-    RevavaRez::InstallInterceptionHooks({RevavaRez::ModuleFileNameOf(RevavaRez::ThisModule())});
-    RevavaRez::InstallRuntimeProcedures();
-  } catch (...) {
-  }
-}
 
 extern "C" __declspec(dllexport) void __stdcall TestModuleArmThreadAttach(const wchar_t*) { Armed = true; }
 

@@ -108,9 +108,6 @@ bool RecordDialog() {
 void Intercept(const std::wstring& reportFile) {
   Seen.ReportFile = reportFile;
   RecordProcessingDialogs(RecordDialog);
-  EHookInit();
-  InstallInterceptionHooks({ModuleFileNameOf(ThisModule())});
-  InstallRuntimeProcedures();
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -277,8 +274,12 @@ DWORD WINAPI DeepWorker(void*) {
 }
 
 void LookAtStackCopy() {
-  TSectionScope lock(StackCopyLock());
-  const TStackCopy& copy = StackCopy();
+  TExclusiveScope lock(StackCopyLock());
+  if (StackCopy() == nullptr) {
+    Seen.Extra += " copied=none";
+    return;
+  }
+  const TStackCopy& copy = *StackCopy();
   const uint32_t marker[2] = {0xB1A5ED01u, 0xB1A5ED02u};
   bool found = false;
   for (size_t at = 0; at + sizeof marker <= 2048 && at + sizeof marker <= copy.Size; at += 4)
@@ -329,13 +330,12 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     const auto find = [dll](const char* name) {
       return dll ? reinterpret_cast<TProcedure>(reinterpret_cast<void*>(GetProcAddress(dll, name))) : nullptr;
     };
-    const TProcedure intercept = find("TestModuleIntercept"), thrower = find("BrxInterceptThrowingExport");
-    if (intercept == nullptr || thrower == nullptr) return 5;
+    const TProcedure thrower = find("BrxInterceptThrowingExport");
+    if (thrower == nullptr) return 5;
     Seen.AtDialog = [] {
       Add("export", Has(Seen.Report, "BrxInterceptThrowingExport"));
       Add("form", Has(Seen.Report, "Intercepting main window"));
     };
-    intercept();
     thrower();
     return 3;  // not reached: the program ends with the report
   }

@@ -74,12 +74,9 @@ extern "C" __declspec(dllexport) uintptr_t TestModuleFindSymbol(int identifier) 
 }
 
 // 1 when hooked, 0 when not found, -1 when the hooking engine refused (its
-// message in the buffer).
-// The hooking engine is set up here as the library's start-up will.
+// message in the buffer). The start-up set the engine up.
 extern "C" __declspec(dllexport) int TestModuleHookSymbol(int identifier, char* error, int size) {
   try {
-    static const bool engineUp = (RevavaRez::EHookInit(), true);
-    (void)engineUp;
     SymbolOriginal = RevavaRez::HookSymbolByID(static_cast<uint8_t>(identifier),
                                                reinterpret_cast<void*>(&SymbolReplacement));
     return SymbolOriginal ? 1 : 0;

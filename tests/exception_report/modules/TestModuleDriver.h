@@ -32,5 +32,7 @@ int RunUnitVerbs(const std::vector<std::wstring>& arguments);
 int RunFrameworkVerbs(const std::vector<std::wstring>& arguments);
 // The freeze watchdog's verbs (FreezeVerbs.cpp).
 int RunFreezeVerbs(const std::vector<std::wstring>& arguments);
+// What the start-up put in place (StartUpVerbs.cpp).
+int RunStartUpVerbs(const std::vector<std::wstring>& arguments);
 
 }  // namespace brx_test_module

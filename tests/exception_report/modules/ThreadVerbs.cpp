@@ -346,33 +346,33 @@ std::string LibraryThread() {
 // The library DLL's exports these verbs use.
 struct TThreadsDll {
   HMODULE Module = nullptr;
-  int(__stdcall* Hook)(const char* moduleName) = nullptr;
+  HANDLE(__stdcall* StartFor)(LPTHREAD_START_ROUTINE routine, void* parameter) = nullptr;
   HANDLE(__stdcall* StartPaired)(HANDLE release, DWORD* threadID) = nullptr;
 
   explicit TThreadsDll(const std::wstring& path) {
     Module = LoadLibraryW(path.c_str());
     if (Module == nullptr) return;
-    Hook =
-        reinterpret_cast<decltype(Hook)>(reinterpret_cast<void*>(GetProcAddress(Module, "TestThreadsHook")));
+    StartFor = reinterpret_cast<decltype(StartFor)>(
+        reinterpret_cast<void*>(GetProcAddress(Module, "TestThreadsStartFor")));
     StartPaired = reinterpret_cast<decltype(StartPaired)>(
         reinterpret_cast<void*>(GetProcAddress(Module, "TestThreadsStart")));
   }
-  bool Ok() const { return Hook != nullptr && StartPaired != nullptr; }
+  bool Ok() const { return StartFor != nullptr && StartPaired != nullptr; }
 };
 
 std::string Pair(const std::wstring& dll) {
   TThreadsDll library(dll);
   if (!library.Ok()) return "dll missing";
-  std::string answer = "dll-hooked=" + std::to_string(library.Hook(ModuleFileNameOf(library.Module).c_str()));
+  std::string answer;
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD id = 0;
   // Started suspended and resumed inside the DLL, through its own hooks.
   HANDLE thread = library.StartPaired(release, &id);
-  if (thread == nullptr) return answer + " start failed";
+  if (thread == nullptr) return "start failed";
   ThreadRecord entry{};
   const bool listed = EntryOf(id, entry);
   answer +=
-      " listed=" + Bit(listed) + " own-handle=" +
+      "listed=" + Bit(listed) + " own-handle=" +
       Bit(listed && entry.Handle != nullptr && entry.Handle != thread && GetThreadId(entry.Handle) == id) +
       " copy-elsewhere=" + Bit(listed && entry.StackCopy != nullptr && entry.OwnedElsewhere != 0);
   SetEvent(release);
@@ -403,13 +403,13 @@ std::string Unload(const std::wstring& dll) {
   HANDLE detached = CreateEventW(nullptr, TRUE, FALSE, detachName.c_str());
   TThreadsDll library(dll);
   if (!library.Ok()) return "dll missing";
-  std::string answer = "exe-hooked=" + std::to_string(library.Hook(ModuleFileNameOf(nullptr).c_str()));
+  std::string answer;
   TUnloadProbe probe;
-  HANDLE thread = CreateThread(nullptr, 0, OutlivingThread, &probe, 0, nullptr);
-  if (thread == nullptr) return answer + " create failed";
+  HANDLE thread = library.StartFor(OutlivingThread, &probe);
+  if (thread == nullptr) return "create failed";
   WaitForSingleObject(probe.Started, kBound);
   FreeLibrary(library.Module);
-  answer += " loaded-after-free=" + Bit(GetModuleHandleW(dll.c_str()) != nullptr) +
+  answer += "loaded-after-free=" + Bit(GetModuleHandleW(dll.c_str()) != nullptr) +
             " detached-early=" + Bit(WaitForSingleObject(detached, 0) == WAIT_OBJECT_0);
   SetEvent(probe.Release);
   DWORD code = 0;
@@ -424,10 +424,7 @@ std::string Unload(const std::wstring& dll) {
 
 std::string Track(const std::wstring& which, const std::wstring& dll) {
   if (!LibraryState().Active || !LibraryState().Threads) return "inactive";
-  // Here the DLL's hooks take this program's import table.
   if (which == L"unload") return Unload(dll);
-  EHookInit();
-  InstallInterceptionHooks({ModuleFileNameOf(ThisModule())});
   if (which == L"flags") return Flags();
   if (which == L"resume") return Resume();
   if (which == L"exit") return Exit();

@@ -1,8 +1,8 @@
-// Verbs of the web hooks in a test EXE, put in place as the start-up will:
-//   cgi-write REPORT   hooks "WriteFile", points standard output at a file
-//                      as a CGI server's pipe, writes a page there and
-//                      other bytes to another file; the answer is
-//                      "page=" and the last HTML page kept.
+// Verbs of the web hooks in a test EXE, which its start-up put in place:
+//   cgi-write REPORT   points standard output at a file as a CGI server's
+//                      pipe, writes a page there and other bytes to another
+//                      file; the answer is "page=" and the last HTML page
+//                      kept.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -12,11 +12,7 @@
 #include <vector>
 
 #include "TestModuleDriver.h"
-#include "core/ExceptionLog.h"
-#include "core/VArev.h"
-#include "hooking/HookEngine.h"
 #include "report/ReportFiles.h"
-#include "web/WebHooks.h"
 
 using namespace RevavaRez;
 
@@ -31,8 +27,6 @@ HANDLE CreateOutput(const std::wstring& file) {
 }
 
 int CgiWrite(const std::wstring& reportFile) {
-  EHookInit();
-  InstallWriteFileHook({"", ModuleFileNameOf(ThisModule()), "", "msvcrt.dll"});
   HANDLE output = CreateOutput(reportFile + L".out");
   HANDLE other = CreateOutput(reportFile + L".other");
   if (output == INVALID_HANDLE_VALUE || other == INVALID_HANDLE_VALUE) return 3;

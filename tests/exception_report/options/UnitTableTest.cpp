@@ -107,20 +107,40 @@ TEST(UnitTable, AnEmptyListIsLeftAlone) {
 
 using TTextExport = void(__stdcall*)(char*, int);
 
+// Loads the library (an active copy when asked) and answers its state while
+// loaded; its destructor's line is in report once it is freed.
+std::string UnitsLibraryState(const brx_test::TTempFolder& folder, bool active, const std::wstring& report) {
+  const std::wstring built = brx_test::TestModulePath(L"brx_test_module_units.dll");
+  const std::wstring path = active ? brx_test::ActiveCopy(folder, L"brx_test_module_units.dll") : built;
+  if (path.empty()) return "no copy";
+  SetEnvironmentVariableW(L"BRX_UNIT_REPORT", report.c_str());
+  HMODULE module = LoadLibraryW(path.c_str());
+  std::string text = "load failed";
+  if (module != nullptr) {
+    char line[160] = {};
+    if (auto state = reinterpret_cast<TTextExport>(reinterpret_cast<void*>(GetProcAddress(module, "TestModuleUnitState"))))
+      state(line, sizeof line);
+    text = line;
+    FreeLibrary(module);
+  }
+  SetEnvironmentVariableW(L"BRX_UNIT_REPORT", nullptr);
+  return text;
+}
+
 TEST(UnitTable, ALibraryKnowsItsInitialisationAndDestruction) {
   brx_test::TTempFolder folder(L"unit table");
   const std::wstring report = folder.Path() + L"\\destructor.txt";
-  SetEnvironmentVariableW(L"BRX_UNIT_REPORT", report.c_str());
-  HMODULE module = LoadLibraryW(brx_test::TestModulePath(L"brx_test_module_units.dll").c_str());
-  ASSERT_NE(module, nullptr) << GetLastError();
-  auto state = reinterpret_cast<TTextExport>(reinterpret_cast<void*>(GetProcAddress(module, "TestModuleUnitState")));
-  ASSERT_NE(state, nullptr);
-  char text[128] = {};
-  state(text, sizeof text);
-  EXPECT_STREQ(text, "constructor init=1 fin=0, loaded init=0 fin=0");
-  FreeLibrary(module);
-  SetEnvironmentVariableW(L"BRX_UNIT_REPORT", nullptr);
+  EXPECT_EQ(UnitsLibraryState(folder, false, report),
+            "constructor init=1 fin=0, loaded init=0 fin=0, processed on none thread");
   EXPECT_EQ(brx_test::ReadFileText(report), "init=0 fin=1");
+}
+
+TEST(UnitTable, AnExceptionDuringTheStaticInitialisationIsProcessedOnItsOwnThread) {
+  brx_test::TTempFolder folder(L"unit hand-in");
+  SetEnvironmentVariableW(L"BRX_UNIT_HAND_IN", L"1");
+  const std::string state = UnitsLibraryState(folder, true, folder.Path() + L"\\destructor.txt");
+  SetEnvironmentVariableW(L"BRX_UNIT_HAND_IN", nullptr);
+  EXPECT_EQ(state, "constructor init=1 fin=0, loaded init=0 fin=0, processed on same thread");
 }
 
 // ---- A CGI program's standard output ---------------------------------------
@@ -171,17 +191,11 @@ class HookedIsapi : public testing::Test {
     ASSERT_TRUE(brx_test::MakeActiveCopy(brx_test::TestModulePath(L"brx_test_module_isapi_hooked.dll"), copy));
     FModule = LoadLibraryW(copy.c_str());
     ASSERT_NE(FModule, nullptr) << GetLastError();
-    auto hook = reinterpret_cast<int(__stdcall*)()>(reinterpret_cast<void*>(GetProcAddress(FModule, "TestModuleHookEntry")));
-    ASSERT_NE(hook, nullptr);
-    ASSERT_EQ(hook(), 1);
     FEntry = reinterpret_cast<TEntry>(reinterpret_cast<void*>(GetProcAddress(FModule, "HttpExtensionProc")));
     ASSERT_NE(FEntry, nullptr);
   }
   void TearDown() override {
-    if (FModule == nullptr) return;
-    if (auto done = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(FModule, "TestModuleHooksDone"))))
-      done();
-    FreeLibrary(FModule);
+    if (FModule != nullptr) FreeLibrary(FModule);
   }
 
   DWORD Request(TFakeServer& server, void* data, DWORD bytes, const char* query) {
