@@ -1,16 +1,21 @@
 // The activation gate in copies of the test modules and of the deliverables:
 // the library works only in a module that carries its data block, or in any
 // module inside the development environment, and its module block exists
-// exactly while it works.
+// exactly while it works. The shipped deliverables, which carry none,
+// change nothing in the process that runs them.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include "DataBlockBuilder.h"
+#include "ImportEntries.h"
 #include "TestModules.h"
 #include "core/VArev.h"
 
@@ -145,13 +150,55 @@ TEST(Gate, ALibraryDefersToAMainModuleWithABlock) {
   }
 }
 
-// The control library as a container loads it.
+LPTOP_LEVEL_EXCEPTION_FILTER CurrentFilter() {
+  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
+  SetUnhandledExceptionFilter(current);
+  return current;
+}
+
+std::set<DWORD> ThreadsOfThisProcess() {
+  std::set<DWORD> threads;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.insert(entry.th32ThreadID);
+  CloseHandle(snapshot);
+  return threads;
+}
+
+// What a library's start-up may change in the process that loads it: the
+// filter and the import entries of the hooked routines in the program and
+// the C run-time.
+struct TProcessHooks {
+  LPTOP_LEVEL_EXCEPTION_FILTER Filter = CurrentFilter();
+  std::map<std::string, uint64_t> Program =
+      brx_test::HookedKernelEntries(GetCurrentProcess(), GetModuleHandleW(nullptr));
+  std::map<std::string, uint64_t> Runtime =
+      brx_test::HookedKernelEntries(GetCurrentProcess(), GetModuleHandleW(L"msvcrt.dll"));
+  bool operator==(const TProcessHooks& other) const {
+    return Filter == other.Filter && Program == other.Program && Runtime == other.Runtime;
+  }
+};
+
+// The control library as a container loads it. Inactive, it changes
+// nothing and starts no thread; active, it takes away again what it placed.
 void ExpectControlBlock(const std::wstring& ocx, const std::string& whileLoaded) {
+  const TProcessHooks before;
+  const std::set<DWORD> threads = ThreadsOfThisProcess();
   HMODULE control = LoadLibraryW(ocx.c_str());
   ASSERT_NE(control, nullptr) << GetLastError();
   EXPECT_EQ(brx_test::BlockState(GetCurrentProcessId(), control), whileLoaded);
+  if (whileLoaded == "block=none") {
+    EXPECT_TRUE(TProcessHooks() == before);
+    EXPECT_EQ(brx_test::EntriesNotKernels(before.Program), "");
+    EXPECT_EQ(brx_test::EntriesNotKernels(before.Runtime), "");
+    EXPECT_FALSE(before.Runtime.empty()) << "the C run-time's table could not be read";
+    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+  }
   FreeLibrary(control);
   EXPECT_EQ(brx_test::BlockState(GetCurrentProcessId(), control), "block=none");
+  EXPECT_TRUE(TProcessHooks() == before) << "the freed control left the filter or an import entry changed";
 }
 
 // The program as a user starts it, until it waits for input.
@@ -180,6 +227,12 @@ void ExpectProgramBlock(const std::wstring& exe, const std::string& whileRunning
   EXPECT_TRUE(EnumProcessModules(started.hProcess, modules, sizeof modules, &needed));
   EXPECT_NE(modules[0], nullptr);
   EXPECT_EQ(brx_test::BlockState(started.dwProcessId, modules[0]), whileRunning);
+  // Read from outside: an inactive program's import entries are kernel32's.
+  if (whileRunning == "block=none") {
+    const auto entries = brx_test::HookedKernelEntries(started.hProcess, modules[0]);
+    EXPECT_FALSE(entries.empty()) << "the program's table could not be read";
+    EXPECT_EQ(brx_test::EntriesNotKernels(entries), "");
+  }
   TerminateProcess(started.hProcess, 0);
   WaitForSingleObject(started.hProcess, 30000);
   CloseHandle(started.hThread);
