@@ -2,8 +2,12 @@
 #include "hooking/FrameworkHooks.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <exception>
+#include <set>
+#include <string>
 
 #include "core/ExceptionObjects.h"
 #include "core/FaultingThread.h"
@@ -261,9 +265,27 @@ BRX_FRAMEWORK_CALL void ThreadDoExceptionReplacement(void* thread, void* excepti
   ThreadDoException(thread, exception);
 }
 
+// The base names of the modules loaded now, upper-cased. A row's module is
+// looked for among them: the platform's lookup of a name that is not
+// loaded searches the disk for it first (under Wine), and the web
+// framework's rows try 89 package names.
+std::set<std::string> LoadedModuleNames() {
+  std::set<std::string> names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  MODULEENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry))
+    names.insert(UpperCase(entry.szModule));
+  CloseHandle(snapshot);
+  return names;
+}
+
 template <typename T>
-void HookRow(uint8_t identifier, const char* module, const char* symbol, T replacement, T& original) {
-  void* const trampoline = HookSymbol(identifier, module ? module : "", symbol ? symbol : "",
+void HookRow(const std::set<std::string>& loaded, uint8_t identifier, const std::string& module, const char* symbol,
+             T replacement, T& original) {
+  const bool found = !module.empty() && loaded.count(UpperCase(module)) != 0;
+  void* const trampoline = HookSymbol(identifier, found ? module : std::string(), symbol ? symbol : "",
                                       reinterpret_cast<void*>(replacement));
   if (trampoline != nullptr) original = reinterpret_cast<T>(trampoline);
 }
@@ -276,32 +298,34 @@ const char kClx[] = "VISUALCLX70.BPL";
 std::string IntraWebPackageName(int n) { return "Intraweb_" + std::to_string(n) + "_70.bpl"; }
 
 void InstallFrameworkHooks() {
-  HookRow(0, kVcl, "@Forms@TApplication@HandleException$qqrp14System@TObject", &VclHandleExceptionReplacement,
-          VclHandleException);
-  HookRow(1, kVcl, "@Forms@TApplication@ShowException$qqrp18Sysutils@Exception", &VclShowExceptionReplacement,
-          VclShowException);
-  HookRow(5, nullptr, nullptr, &FirstIdentifiedReplacement, FirstIdentified);
-  HookRow(4, nullptr, nullptr, &SecondIdentifiedReplacement, SecondIdentified);
-  HookRow(2, kClx, "@Qforms@TApplication@HandleException$qqrp14System@TObject", &ClxHandleExceptionReplacement,
-          ClxHandleException);
-  HookRow(3, kClx, "@Qforms@TApplication@ShowException$qqrp18Sysutils@Exception", &ClxShowExceptionReplacement,
-          ClxShowException);
+  const std::set<std::string> loaded = LoadedModuleNames();
+  HookRow(loaded, 0, kVcl, "@Forms@TApplication@HandleException$qqrp14System@TObject",
+          &VclHandleExceptionReplacement, VclHandleException);
+  HookRow(loaded, 1, kVcl, "@Forms@TApplication@ShowException$qqrp18Sysutils@Exception",
+          &VclShowExceptionReplacement, VclShowException);
+  HookRow(loaded, 5, "", nullptr, &FirstIdentifiedReplacement, FirstIdentified);
+  HookRow(loaded, 4, "", nullptr, &SecondIdentifiedReplacement, SecondIdentified);
+  HookRow(loaded, 2, kClx, "@Qforms@TApplication@HandleException$qqrp14System@TObject",
+          &ClxHandleExceptionReplacement, ClxHandleException);
+  HookRow(loaded, 3, kClx, "@Qforms@TApplication@ShowException$qqrp18Sysutils@Exception",
+          &ClxShowExceptionReplacement, ClxShowException);
   for (int n = 10; n <= 98; ++n) {
     const std::string package = IntraWebPackageName(n);
-    HookRow(6, package.c_str(),
+    const std::string known = loaded.count(UpperCase(package)) != 0 ? package : std::string();
+    HookRow(loaded, 6, package,
             "@Iwservercontrollerbase@TIWServerControllerBase@$bctr$qqrp18Classes@TComponent",
             &ControllerConstructorReplacement, ControllerConstructor);
     // Only the address: the library calls it to show its page.
     if (void* const showMessage = HookSymbol(
-            7, package, "@Iwapplication@TIWApplication@ShowMessage$qqr17System@AnsiStringx26Iwtypes@TIWShowMessageTypet1",
+            7, known, "@Iwapplication@TIWApplication@ShowMessage$qqr17System@AnsiStringx26Iwtypes@TIWShowMessageTypet1",
             nullptr))
       IntraWebHost().ShowMessage = reinterpret_cast<decltype(TIntraWebHost::ShowMessage)>(showMessage);
     if (ControllerConstructor != nullptr) break;
   }
-  HookRow(8, nullptr, nullptr, &ReplySendReplacement, ReplySend);
-  HookRow(9, kVcl, "@Svcmgr@TService@LogMessage$qqr17System@AnsiStringuiii", &ServiceLogMessageReplacement,
+  HookRow(loaded, 8, "", nullptr, &ReplySendReplacement, ReplySend);
+  HookRow(loaded, 9, kVcl, "@Svcmgr@TService@LogMessage$qqr17System@AnsiStringuiii", &ServiceLogMessageReplacement,
           ServiceLogMessage);
-  HookRow(10, "INDY70.BPL", "@Idthread@TIdThread@DoException$qqrp18Sysutils@Exception",
+  HookRow(loaded, 10, "INDY70.BPL", "@Idthread@TIdThread@DoException$qqrp18Sysutils@Exception",
           &ThreadDoExceptionReplacement, ThreadDoException);
   Interception.IndyHookInstalled = ThreadDoException != nullptr;
   LibraryHooks.RebindWebExceptionEvent = BindExceptionEvent;

@@ -225,6 +225,22 @@ extern "C" __declspec(dllexport) BOOL __stdcall TestModuleHoldProcessingLock() {
   return holds;
 }
 
+// count one-byte writes to the file: through this module's import of
+// "WriteFile", which an active start-up hooked, or through kernel32's own
+// routine, fetched by name. For the start-up's benchmark.
+extern "C" __declspec(dllexport) BOOL __stdcall TestModuleWriteBytes(HANDLE file, int count, BOOL throughImport) {
+  using TWriteFile = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+  const auto direct = reinterpret_cast<TWriteFile>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile")));
+  const TWriteFile write = throughImport ? &WriteFile : direct;
+  const char byte = 'x';
+  for (int i = 0; i < count; ++i) {
+    DWORD written = 0;
+    if (!write(file, &byte, 1, &written, nullptr)) return FALSE;
+  }
+  return TRUE;
+}
+
 namespace brx_test_module {
 
 int RunStartUpVerbs(const std::vector<std::wstring>& arguments) {
