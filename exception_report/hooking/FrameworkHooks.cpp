@@ -281,11 +281,15 @@ std::set<std::string> LoadedModuleNames() {
   return names;
 }
 
+// The module's name when it is loaded, else none.
+std::string IfLoaded(const std::set<std::string>& loaded, const std::string& module) {
+  return loaded.count(UpperCase(module)) != 0 ? module : std::string();
+}
+
 template <typename T>
 void HookRow(const std::set<std::string>& loaded, uint8_t identifier, const std::string& module, const char* symbol,
              T replacement, T& original) {
-  const bool found = !module.empty() && loaded.count(UpperCase(module)) != 0;
-  void* const trampoline = HookSymbol(identifier, found ? module : std::string(), symbol ? symbol : "",
+  void* const trampoline = HookSymbol(identifier, IfLoaded(loaded, module), symbol ? symbol : "",
                                       reinterpret_cast<void*>(replacement));
   if (trampoline != nullptr) original = reinterpret_cast<T>(trampoline);
 }
@@ -311,13 +315,12 @@ void InstallFrameworkHooks() {
           &ClxShowExceptionReplacement, ClxShowException);
   for (int n = 10; n <= 98; ++n) {
     const std::string package = IntraWebPackageName(n);
-    const std::string known = loaded.count(UpperCase(package)) != 0 ? package : std::string();
     HookRow(loaded, 6, package,
             "@Iwservercontrollerbase@TIWServerControllerBase@$bctr$qqrp18Classes@TComponent",
             &ControllerConstructorReplacement, ControllerConstructor);
     // Only the address: the library calls it to show its page.
     if (void* const showMessage = HookSymbol(
-            7, known, "@Iwapplication@TIWApplication@ShowMessage$qqr17System@AnsiStringx26Iwtypes@TIWShowMessageTypet1",
+            7, IfLoaded(loaded, package), "@Iwapplication@TIWApplication@ShowMessage$qqr17System@AnsiStringx26Iwtypes@TIWShowMessageTypet1",
             nullptr))
       IntraWebHost().ShowMessage = reinterpret_cast<decltype(TIntraWebHost::ShowMessage)>(showMessage);
     if (ControllerConstructor != nullptr) break;

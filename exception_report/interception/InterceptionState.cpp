@@ -1,7 +1,6 @@
 #include "interception/InterceptionState.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "core/SectionScope.h"
