@@ -17,9 +17,8 @@ std::vector<TStackEntryText> NoStack() { return {}; }
 constexpr void (*PatchOwnUnitTable)() = PatchUnitInitTable;
 }  // namespace
 
-TLibraryHooks LibraryHooks = {StartFreezeWatch,   StopFreezeWatch,    SendProgressDialogUp,
-                              NoMail,             NoStack,            LastProcessedObject,
-                              LastRaiseAddressOf, PatchOwnUnitTable,  IsWebHost,
-                              Nothing};
+TLibraryHooks LibraryHooks = {
+    StartFreezeWatch,    StopFreezeWatch,    SendProgressDialogUp, NoMail,    NoStack,
+    LastProcessedObject, LastRaiseAddressOf, PatchOwnUnitTable,    IsWebHost, Nothing};
 
 }  // namespace RevavaRez

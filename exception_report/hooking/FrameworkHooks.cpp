@@ -121,13 +121,16 @@ IServerController* Controller() { return static_cast<IServerController*>(IntraWe
 std::string MessageOf(void* exception) {
   const TCaughtException current = CurrentException();
   if (current.Object == exception && current.IsException) return current.Message;
-  if (InheritsFromName(ClassOf(exception), "exception")) return static_cast<const std::exception*>(exception)->what();
+  if (InheritsFromName(ClassOf(exception), "exception"))
+    return static_cast<const std::exception*>(exception)->what();
   return std::string();
 }
 
-BRX_FRAMEWORK_CALL void ExceptionEvent4(void* self, void* sender, void* application, void* exception, bool* handled) {
+BRX_FRAMEWORK_CALL void ExceptionEvent4(void* self, void* sender, void* application, void* exception,
+                                        bool* handled) {
   if (!Working()) {
-    if (OldExceptionEvent) reinterpret_cast<TExceptionEvent4>(OldExceptionEvent)(self, sender, application, exception, handled);
+    if (OldExceptionEvent)
+      reinterpret_cast<TExceptionEvent4>(OldExceptionEvent)(self, sender, application, exception, handled);
     return;
   }
   IntraWebHost().Application = application;
@@ -147,7 +150,8 @@ BRX_FRAMEWORK_CALL void ExceptionEvent4(void* self, void* sender, void* applicat
 
 BRX_FRAMEWORK_CALL void ExceptionEvent3(void* self, void* sender, void* application, void* exception) {
   if (!Working()) {
-    if (OldExceptionEvent) reinterpret_cast<TExceptionEvent3>(OldExceptionEvent)(self, sender, application, exception);
+    if (OldExceptionEvent)
+      reinterpret_cast<TExceptionEvent3>(OldExceptionEvent)(self, sender, application, exception);
     return;
   }
   TIntraWebHost& host = IntraWebHost();
@@ -171,7 +175,8 @@ BRX_FRAMEWORK_CALL void ExceptionEvent3(void* self, void* sender, void* applicat
 }
 
 void* OurExceptionEvent() {
-  return NewExceptionEventForm ? reinterpret_cast<void*>(&ExceptionEvent4) : reinterpret_cast<void*>(&ExceptionEvent3);
+  return NewExceptionEventForm ? reinterpret_cast<void*>(&ExceptionEvent4)
+                               : reinterpret_cast<void*>(&ExceptionEvent3);
 }
 
 // Puts our handler into the controller's "OnException" again, keeping what
@@ -188,7 +193,8 @@ void BindExceptionEvent() {
 
 std::string ControllerText(void* controller, const std::string& name) {
   std::string value;
-  if (controller == nullptr || !static_cast<IServerController*>(controller)->PublishedText(name, value)) return {};
+  if (controller == nullptr || !static_cast<IServerController*>(controller)->PublishedText(name, value))
+    return {};
   return value;
 }
 
@@ -253,8 +259,9 @@ BRX_FRAMEWORK_CALL void ReplySendReplacement(IWebReply* reply) {
   ReplySend(reply);
 }
 
-BRX_FRAMEWORK_CALL void ServiceLogMessageReplacement(void* service, const std::string& message, uint32_t eventType,
-                                                    int32_t category, int32_t identifier) {
+BRX_FRAMEWORK_CALL void ServiceLogMessageReplacement(void* service, const std::string& message,
+                                                     uint32_t eventType, int32_t category,
+                                                     int32_t identifier) {
   if (Working() && !ProcedurePending() && InsideHandleException == 0)
     if (void* const object = CurrentObject()) Manage(object, 0);
   ServiceLogMessage(service, message, eventType, category, identifier);
@@ -287,8 +294,8 @@ std::string IfLoaded(const std::set<std::string>& loaded, const std::string& mod
 }
 
 template <typename T>
-void HookRow(const std::set<std::string>& loaded, uint8_t identifier, const std::string& module, const char* symbol,
-             T replacement, T& original) {
+void HookRow(const std::set<std::string>& loaded, uint8_t identifier, const std::string& module,
+             const char* symbol, T replacement, T& original) {
   void* const trampoline = HookSymbol(identifier, IfLoaded(loaded, module), symbol ? symbol : "",
                                       reinterpret_cast<void*>(replacement));
   if (trampoline != nullptr) original = reinterpret_cast<T>(trampoline);
@@ -320,14 +327,15 @@ void InstallFrameworkHooks() {
             &ControllerConstructorReplacement, ControllerConstructor);
     // Only the address: the library calls it to show its page.
     if (void* const showMessage = HookSymbol(
-            7, IfLoaded(loaded, package), "@Iwapplication@TIWApplication@ShowMessage$qqr17System@AnsiStringx26Iwtypes@TIWShowMessageTypet1",
+            7, IfLoaded(loaded, package),
+            "@Iwapplication@TIWApplication@ShowMessage$qqr17System@AnsiStringx26Iwtypes@TIWShowMessageTypet1",
             nullptr))
       IntraWebHost().ShowMessage = reinterpret_cast<decltype(TIntraWebHost::ShowMessage)>(showMessage);
     if (ControllerConstructor != nullptr) break;
   }
   HookRow(loaded, 8, "", nullptr, &ReplySendReplacement, ReplySend);
-  HookRow(loaded, 9, kVcl, "@Svcmgr@TService@LogMessage$qqr17System@AnsiStringuiii", &ServiceLogMessageReplacement,
-          ServiceLogMessage);
+  HookRow(loaded, 9, kVcl, "@Svcmgr@TService@LogMessage$qqr17System@AnsiStringuiii",
+          &ServiceLogMessageReplacement, ServiceLogMessage);
   HookRow(loaded, 10, "INDY70.BPL", "@Idthread@TIdThread@DoException$qqrp18Sysutils@Exception",
           &ThreadDoExceptionReplacement, ThreadDoException);
   Interception.IndyHookInstalled = ThreadDoException != nullptr;

@@ -52,8 +52,9 @@ void IncludeThread(DWORD threadID) {
 
 bool IsThreadExcluded(DWORD threadID) {
   AcquireSRWLockShared(&ExcludedLock);
-  const bool excluded = ExcludedThreads != nullptr &&
-                        std::find(ExcludedThreads->begin(), ExcludedThreads->end(), threadID) != ExcludedThreads->end();
+  const bool excluded =
+      ExcludedThreads != nullptr &&
+      std::find(ExcludedThreads->begin(), ExcludedThreads->end(), threadID) != ExcludedThreads->end();
   ReleaseSRWLockShared(&ExcludedLock);
   return excluded;
 }

@@ -122,8 +122,8 @@ void InitExceptionLog() {
   SetExtensionControlBlock(nullptr);
   state.MainThreadID = GetCurrentThreadId();
   HANDLE mainThread = nullptr;
-  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, kMainThreadAccess,
-                      FALSE, 0))
+  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread,
+                      kMainThreadAccess, FALSE, 0))
     state.MainThreadHandle = mainThread;
 
   // The main thread's record holds a handle of the list's own, which the
@@ -200,7 +200,9 @@ TLibraryState& LibraryState() {
   return state;
 }
 
-std::vector<std::string> ImportHookModules() { return {"", ModuleFileNameOf(ThisModule()), "", "msvcrt.dll"}; }
+std::vector<std::string> ImportHookModules() {
+  return {"", ModuleFileNameOf(ThisModule()), "", "msvcrt.dll"};
+}
 
 // Set-up decrements the counter and runs only from 0; shut-down increments
 // it and runs only from -1.

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "ImportEntries.h"
+#include "ProcessHooks.h"
 #include "TestModuleDriver.h"
 #include "core/VArev.h"
 #include "events/ExceptionManager.h"
@@ -50,17 +50,12 @@ constexpr DWORD kBound = 10000;
 
 std::string Bit(bool value) { return value ? "1" : "0"; }
 
-LPTOP_LEVEL_EXCEPTION_FILTER CurrentFilter() {
-  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
-  SetUnhandledExceptionFilter(current);
-  return current;
-}
-
 // "HOOKED/IMPORTED" over the hooked routines the module imports.
 std::string HookedCount(HMODULE module) {
-  const void* const hooks[] = {reinterpret_cast<void*>(&RaiseExceptionHook), reinterpret_cast<void*>(&RtlUnwindHook),
-                               reinterpret_cast<void*>(&WriteFileHook),      reinterpret_cast<void*>(&CreateThreadHook),
-                               reinterpret_cast<void*>(&ResumeThreadHook),   reinterpret_cast<void*>(&ExitThreadHook)};
+  const void* const hooks[] = {
+      reinterpret_cast<void*>(&RaiseExceptionHook), reinterpret_cast<void*>(&RtlUnwindHook),
+      reinterpret_cast<void*>(&WriteFileHook),      reinterpret_cast<void*>(&CreateThreadHook),
+      reinterpret_cast<void*>(&ResumeThreadHook),   reinterpret_cast<void*>(&ExitThreadHook)};
   const std::map<std::string, uint64_t> entries = brx_test::HookedKernelEntries(GetCurrentProcess(), module);
   int hooked = 0;
   for (size_t i = 0; i < 6; ++i) {
@@ -77,7 +72,7 @@ bool ModulesFilled() {
 
 std::string HookState() {
   std::string state = "terminate=" + Bit(std::get_terminate() == TerminateHandler);
-  state += " filter=" + Bit(CurrentFilter() == ExceptionObjectFilter);
+  state += " filter=" + Bit(brx_test::CurrentFilter() == ExceptionObjectFilter);
   state += " saved=" + Bit(SavedTerminateHandler() != nullptr && SavedExceptionFilter() != nullptr);
   state += " self=" + HookedCount(ThisModule());
   state += " msvcrt=" + HookedCount(GetModuleHandleW(L"msvcrt.dll"));
@@ -177,7 +172,7 @@ int FilterChain(const std::wstring& dll, const std::wstring& report) {
   BeforeSecond = SetUnhandledExceptionFilter(SecondFilter);
   ChainSeen = "chained=" + Bit(BeforeSecond != nullptr && BeforeSecond != FirstFilter);
   FreeLibrary(library);
-  ChainSeen += " second-current=" + Bit(CurrentFilter() == SecondFilter);
+  ChainSeen += " second-current=" + Bit(brx_test::CurrentFilter() == SecondFilter);
   brx_test_module::WriteReport(report, ChainSeen + " no fault");
   *reinterpret_cast<volatile int*>(FaultAddress) = 1;
   return 6;
@@ -191,7 +186,9 @@ int ExitHolding(const std::wstring& dll, const std::wstring& report) {
   return brx_test_module::WriteReport(report, "held=" + Bit(hold() != FALSE)) ? 0 : 3;
 }
 
-DWORD WINAPI WaitForRelease(void* release) { return WaitForSingleObject(static_cast<HANDLE>(release), kBound); }
+DWORD WINAPI WaitForRelease(void* release) {
+  return WaitForSingleObject(static_cast<HANDLE>(release), kBound);
+}
 
 DWORD WINAPI HoldProcessingLock(void* held) {
   EnterCriticalSection(&ExceptionLock());
@@ -228,7 +225,8 @@ extern "C" __declspec(dllexport) BOOL __stdcall TestModuleHoldProcessingLock() {
 // count one-byte writes to the file: through this module's import of
 // "WriteFile", which an active start-up hooked, or through kernel32's own
 // routine, fetched by name. For the start-up's benchmark.
-extern "C" __declspec(dllexport) BOOL __stdcall TestModuleWriteBytes(HANDLE file, int count, BOOL throughImport) {
+extern "C" __declspec(dllexport) BOOL
+    __stdcall TestModuleWriteBytes(HANDLE file, int count, BOOL throughImport) {
   using TWriteFile = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
   const auto direct = reinterpret_cast<TWriteFile>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile")));
@@ -252,8 +250,10 @@ int RunStartUpVerbs(const std::vector<std::wstring>& arguments) {
   }
   if (arguments.size() == 3 && arguments[0] == L"pair-hooks")
     return WriteReport(arguments[2], PairHooks(arguments[1])) ? 0 : 3;
-  if (arguments.size() == 3 && arguments[0] == L"filter-chain") return FilterChain(arguments[1], arguments[2]);
-  if (arguments.size() == 3 && arguments[0] == L"exit-holding") return ExitHolding(arguments[1], arguments[2]);
+  if (arguments.size() == 3 && arguments[0] == L"filter-chain")
+    return FilterChain(arguments[1], arguments[2]);
+  if (arguments.size() == 3 && arguments[0] == L"exit-holding")
+    return ExitHolding(arguments[1], arguments[2]);
   return kNotMyVerb;
 }
 

@@ -7,7 +7,6 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <functional>
 #include <map>
@@ -15,7 +14,7 @@
 #include <string>
 
 #include "DataBlockBuilder.h"
-#include "ImportEntries.h"
+#include "ProcessHooks.h"
 #include "TestModules.h"
 #include "core/VArev.h"
 
@@ -54,7 +53,11 @@ struct TBlockCase {
 const TBlockCase BlockCases[] = {
     {"no block", [](const std::wstring&) { return true; }, false},
     {"a good resource", [](const std::wstring& m) { return brx_test::PutResource(m, GoodBlock()); }, true},
-    {"a 2-byte resource", [](const std::wstring& m) { return brx_test::PutResource(m, Bytes{0x10, 0xAB}); }, false},
+    {"a 2-byte resource",
+     [](const std::wstring& m) {
+       return brx_test::PutResource(m, Bytes{0x10, 0xAB});
+     },
+     false},
     {"a resource with the wrong first word",
      [](const std::wstring& m) {
        Bytes block = GoodBlock();
@@ -62,10 +65,11 @@ const TBlockCase BlockCases[] = {
        return brx_test::PutResource(m, block);
      },
      false},
-    {"a trailer", [](const std::wstring& m) { return brx_test::AppendToFile(m, Trailer(brx_test::kDataBlockMagic)); },
+    {"a trailer",
+     [](const std::wstring& m) { return brx_test::AppendToFile(m, Trailer(brx_test::kDataBlockMagic)); },
      true},
-    {"a wrong trailer word", [](const std::wstring& m) { return brx_test::AppendToFile(m, Trailer(0x000FAB11)); },
-     false},
+    {"a wrong trailer word",
+     [](const std::wstring& m) { return brx_test::AppendToFile(m, Trailer(0x000FAB11)); }, false},
 };
 
 // "active=1 defer=0 hooks=1 options=1 block=5,0" for a working library:
@@ -102,8 +106,8 @@ TEST(Gate, ExecutablesWithAndWithoutABlock) {
       const std::wstring exe = folder.Path() + L"\\" + module;
       ASSERT_TRUE(brx_test::CopyModule(brx_test::TestModulePath(module), exe));
       if (withBlock) {
-      ASSERT_TRUE(brx_test::AppendToFile(exe, Trailer(brx_test::kDataBlockMagic)));
-    }
+        ASSERT_TRUE(brx_test::AppendToFile(exe, Trailer(brx_test::kDataBlockMagic)));
+      }
       const brx_test::TModuleRun run = brx_test::RunTestModule(exe, L"state");
       ASSERT_TRUE(run.Ended) << "start error " << run.StartError;
       EXPECT_EQ(run.Report, ExpectedState(withBlock, false));
@@ -150,28 +154,11 @@ TEST(Gate, ALibraryDefersToAMainModuleWithABlock) {
   }
 }
 
-LPTOP_LEVEL_EXCEPTION_FILTER CurrentFilter() {
-  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
-  SetUnhandledExceptionFilter(current);
-  return current;
-}
-
-std::set<DWORD> ThreadsOfThisProcess() {
-  std::set<DWORD> threads;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.insert(entry.th32ThreadID);
-  CloseHandle(snapshot);
-  return threads;
-}
-
 // What a library's start-up may change in the process that loads it: the
 // filter and the import entries of the hooked routines in the program and
 // the C run-time.
 struct TProcessHooks {
-  LPTOP_LEVEL_EXCEPTION_FILTER Filter = CurrentFilter();
+  LPTOP_LEVEL_EXCEPTION_FILTER Filter = brx_test::CurrentFilter();
   std::map<std::string, uint64_t> Program =
       brx_test::HookedKernelEntries(GetCurrentProcess(), GetModuleHandleW(nullptr));
   std::map<std::string, uint64_t> Runtime =
@@ -185,7 +172,7 @@ struct TProcessHooks {
 // nothing and starts no thread; active, it takes away again what it placed.
 void ExpectControlBlock(const std::wstring& ocx, const std::string& whileLoaded) {
   const TProcessHooks before;
-  const std::set<DWORD> threads = ThreadsOfThisProcess();
+  const std::set<DWORD> threads = brx_test::ThreadsOfThisProcess();
   HMODULE control = LoadLibraryW(ocx.c_str());
   ASSERT_NE(control, nullptr) << GetLastError();
   EXPECT_EQ(brx_test::BlockState(GetCurrentProcessId(), control), whileLoaded);
@@ -194,7 +181,7 @@ void ExpectControlBlock(const std::wstring& ocx, const std::string& whileLoaded)
     EXPECT_EQ(brx_test::EntriesNotKernels(before.Program), "");
     EXPECT_EQ(brx_test::EntriesNotKernels(before.Runtime), "");
     EXPECT_FALSE(before.Runtime.empty()) << "the C run-time's table could not be read";
-    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+    EXPECT_EQ(brx_test::ThreadsOfThisProcess(), threads);
   }
   FreeLibrary(control);
   EXPECT_EQ(brx_test::BlockState(GetCurrentProcessId(), control), "block=none");
@@ -207,8 +194,8 @@ void ExpectProgramBlock(const std::wstring& exe, const std::string& whileRunning
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &started));
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &started));
   // A windowed program comes up only on a display: without one (a test
   // program started by hand with no DISPLAY) it ends at once, and nothing
   // after this could be read.

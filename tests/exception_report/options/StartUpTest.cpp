@@ -3,8 +3,6 @@
 // procedures, the import-table hooks, and nothing of it left behind.
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which they need.
-#include <tlhelp32.h>
 
 #include <cstring>
 #include <regex>
@@ -12,7 +10,7 @@
 #include <string>
 
 #include "DataBlockBuilder.h"
-#include "ImportEntries.h"
+#include "ProcessHooks.h"
 #include "TestModules.h"
 #include "core/VArev.h"
 
@@ -20,23 +18,6 @@ namespace {
 
 const wchar_t kConsole[] = L"brx_test_module_console.exe";
 const wchar_t kDll[] = L"brx_test_module_dll.dll";
-
-LPTOP_LEVEL_EXCEPTION_FILTER CurrentFilter() {
-  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
-  SetUnhandledExceptionFilter(current);
-  return current;
-}
-
-std::set<DWORD> ThreadsOfThisProcess() {
-  std::set<DWORD> threads;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.insert(entry.th32ThreadID);
-  CloseHandle(snapshot);
-  return threads;
-}
 
 // The state line a test module writes of itself, its hook counts named:
 // "self=N/N" with N above 0 becomes "self=all", "self=0/N" "self=none".
@@ -78,12 +59,12 @@ TEST(StartUp, AnActiveLibraryTakesAwayAtUnloadWhatItPlaced) {
   brx_test::TTempFolder folder(L"startup dll");
   const std::wstring dll = brx_test::ActiveCopy(folder, kDll);
   ASSERT_FALSE(dll.empty());
-  const LPTOP_LEVEL_EXCEPTION_FILTER filter = CurrentFilter();
+  const LPTOP_LEVEL_EXCEPTION_FILTER filter = brx_test::CurrentFilter();
   const HMODULE self = GetModuleHandleW(nullptr), msvcrt = GetModuleHandleW(L"msvcrt.dll");
   const auto ownEntries = brx_test::HookedKernelEntries(GetCurrentProcess(), self);
   const auto runtimeEntries = brx_test::HookedKernelEntries(GetCurrentProcess(), msvcrt);
   ASSERT_FALSE(runtimeEntries.empty());
-  const std::set<DWORD> threads = ThreadsOfThisProcess();
+  const std::set<DWORD> threads = brx_test::ThreadsOfThisProcess();
 
   HMODULE module = LoadLibraryW(dll.c_str());
   ASSERT_NE(module, nullptr) << GetLastError();
@@ -95,11 +76,12 @@ TEST(StartUp, AnActiveLibraryTakesAwayAtUnloadWhatItPlaced) {
   FreeLibrary(module);
 
   EXPECT_EQ(GetModuleHandleW(dll.c_str()), nullptr) << "nothing keeps the library loaded";
-  EXPECT_EQ(CurrentFilter(), filter);
+  EXPECT_EQ(brx_test::CurrentFilter(), filter);
   EXPECT_EQ(brx_test::HookedKernelEntries(GetCurrentProcess(), self), ownEntries);
   EXPECT_EQ(brx_test::HookedKernelEntries(GetCurrentProcess(), msvcrt), runtimeEntries);
   EXPECT_EQ(brx_test::BlockState(GetCurrentProcessId(), module), "block=none");
-  for (DWORD thread : ThreadsOfThisProcess()) EXPECT_EQ(threads.count(thread), 1u) << "thread " << thread << " is new";
+  for (DWORD thread : brx_test::ThreadsOfThisProcess())
+    EXPECT_EQ(threads.count(thread), 1u) << "thread " << thread << " is new";
 }
 
 TEST(StartUp, AFilterSetAfterTheLibrarysKeepsItsPlaceAndItsChainHolds) {
@@ -133,19 +115,19 @@ TEST(StartUp, ALibraryThatCannotPlaceAHookStaysInactiveAndPutsBackTheFilter) {
   ASSERT_TRUE(brx_test::CopyModule(brx_test::TestModulePath(kDll), dll));
   ASSERT_TRUE(brx_test::PutResource(dll, brx_test::ResourceBlock(block)));
 
-  const LPTOP_LEVEL_EXCEPTION_FILTER filter = CurrentFilter();
+  const LPTOP_LEVEL_EXCEPTION_FILTER filter = brx_test::CurrentFilter();
   HMODULE module = LoadLibraryW(dll.c_str());
   ASSERT_NE(module, nullptr) << GetLastError();
   EXPECT_EQ(TextExport(module, "TestModuleGateState").substr(0, 8), "active=0");
   FreeLibrary(module);
-  EXPECT_EQ(CurrentFilter(), filter);
+  EXPECT_EQ(brx_test::CurrentFilter(), filter);
 }
 
 TEST(StartUp, InTheDevelopmentEnvironmentALibraryPlacesNothing) {
   brx_test::TTempFolder folder(L"startup ide");
-  const std::wstring exe = folder.Path() + L"\\" + std::wstring(RevavaRez::IDEHostFileName,
-                                                                 RevavaRez::IDEHostFileName +
-                                                                     std::strlen(RevavaRez::IDEHostFileName));
+  const std::wstring exe = folder.Path() + L"\\" +
+                           std::wstring(RevavaRez::IDEHostFileName,
+                                        RevavaRez::IDEHostFileName + std::strlen(RevavaRez::IDEHostFileName));
   const std::wstring dll = folder.Path() + L"\\module.dll";
   ASSERT_TRUE(brx_test::CopyModule(brx_test::TestModulePath(kConsole), exe));
   ASSERT_TRUE(brx_test::CopyModule(brx_test::TestModulePath(kDll), dll));
@@ -165,7 +147,8 @@ TEST(StartUp, ALibraryInAnActiveProgramHooksOnlyItsOwnTable) {
   const std::string program = "terminate=1 filter=1 saved=1 self=all msvcrt=all watchdog=0 modules=0";
   // The run-time's table already points at the program's hooks.
   EXPECT_EQ(WithCountsNamed(run.Report),
-            "exe: " + program + " | dll: terminate=1 filter=1 saved=1 self=all msvcrt=none watchdog=0 modules=0" +
+            "exe: " + program +
+                " | dll: terminate=1 filter=1 saved=1 self=all msvcrt=none watchdog=0 modules=0" +
                 " | dll-thread-listed=1 | exe after: " + program);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// What a loaded module's import address table holds for the routines it
-// imports from one library, read through ReadProcessMemory, so that a test
-// reads another process's modules as it reads its own.
+// What a library's start-up may change in a process, as a test reads it: a
+// loaded module's import address table for the routines it imports from
+// one library (read through ReadProcessMemory, so that another process's
+// modules read as this one's), the unhandled-exception filter and the
+// process's threads.
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 namespace brx_test {
@@ -21,5 +24,10 @@ std::map<std::string, uint64_t> HookedKernelEntries(HANDLE process, const void* 
 // Each hooked routine a module imports with kernel32's own address: its
 // entry is untouched ("" when all of them are).
 std::string EntriesNotKernels(const std::map<std::string, uint64_t>& entries);
+
+// The current filter, read by setting it back.
+LPTOP_LEVEL_EXCEPTION_FILTER CurrentFilter();
+// The IDs of this process's threads.
+std::set<DWORD> ThreadsOfThisProcess();
 
 }  // namespace brx_test

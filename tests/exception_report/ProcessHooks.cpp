@@ -1,4 +1,6 @@
-#include "ImportEntries.h"
+#include "ProcessHooks.h"
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +27,8 @@ std::string ReadName(HANDLE process, uintptr_t address) {
 }
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return text;
 }
 
@@ -36,7 +39,8 @@ std::map<std::string, uint64_t> ImportedEntries(HANDLE process, const void* modu
   const auto base = reinterpret_cast<uintptr_t>(module);
   int32_t headers = 0;
   uint16_t magic = 0;
-  if (base == 0 || !Read(process, base + 60, headers) || !Read(process, base + headers + 24, magic)) return entries;
+  if (base == 0 || !Read(process, base + 60, headers) || !Read(process, base + headers + 24, magic))
+    return entries;
   const bool wide = magic == 0x20B;
   // The import directory is data directory 1.
   const uintptr_t directoryAt = base + headers + 24 + (wide ? 112 : 96) + 8;
@@ -52,8 +56,8 @@ std::map<std::string, uint64_t> ImportedEntries(HANDLE process, const void* modu
     const uint32_t lookup = fields[0] != 0 ? fields[0] : fields[4];
     for (size_t i = 0;; ++i) {
       uint64_t named = 0, entry = 0;
-      if (!ReadProcessMemory(process, reinterpret_cast<const void*>(base + lookup + i * entrySize), &named, entrySize,
-                             nullptr) ||
+      if (!ReadProcessMemory(process, reinterpret_cast<const void*>(base + lookup + i * entrySize), &named,
+                             entrySize, nullptr) ||
           !ReadProcessMemory(process, reinterpret_cast<const void*>(base + fields[4] + i * entrySize), &entry,
                              entrySize, nullptr) ||
           named == 0)
@@ -80,6 +84,24 @@ std::string EntriesNotKernels(const std::map<std::string, uint64_t>& entries) {
     if (entry.second != reinterpret_cast<uintptr_t>(GetProcAddress(kernel, entry.first.c_str())))
       differing += (differing.empty() ? "" : ",") + entry.first;
   return differing;
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER CurrentFilter() {
+  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
+  SetUnhandledExceptionFilter(current);
+  return current;
+}
+
+std::set<DWORD> ThreadsOfThisProcess() {
+  std::set<DWORD> threads;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return threads;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.insert(entry.th32ThreadID);
+  CloseHandle(snapshot);
+  return threads;
 }
 
 }  // namespace brx_test
