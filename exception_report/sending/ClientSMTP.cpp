@@ -47,6 +47,8 @@ int ReplyCode(const std::string& Reply) {
 }
 
 void TVezavuClientSMTP::Connect() {
+  // The greeting came with the connection already made.
+  if (Connected()) return;
   TVezavuClientSocket::Connect();
   if (!ExpectReply({220})) RaiseError(Log());
 }

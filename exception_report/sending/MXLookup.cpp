@@ -1,5 +1,6 @@
 #include "sending/MXLookup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -68,15 +69,16 @@ TDNSLookup DNSLookup() {
 std::string ResolveMX(const std::string& Address, uint32_t T) {
   const size_t at = Address.find('@');
   const std::string domain = at == std::string::npos ? Address : Address.substr(at + 1);
-  const uint32_t base = (T + 150) / 3;
+  const uint64_t base = (uint64_t(T) + 150) / 3;
   TDNSLookup lookup = DNSLookup();
   if (lookup.Servers.empty()) lookup.Servers = GetDNSServers();
   const std::string query = BuildMXQuery(domain);
   std::string host;
   for (const std::string& server : lookup.Servers) {
     for (uint32_t attempt = 0; attempt < 3 && host.empty(); ++attempt) {
+      const uint32_t timeout = uint32_t(std::min<uint64_t>(base + 100 * attempt, UINT32_MAX));
       try {
-        TVezavuClientSocket socket(server, lookup.Port, false, base + 100 * attempt);
+        TVezavuClientSocket socket(server, lookup.Port, false, timeout);
         socket.Connect();
         if (socket.SendBuf(query.data(), int(query.size())) == int(query.size())) {
           const std::string reply = socket.ReadWithTimeout();
