@@ -7,7 +7,6 @@
 
 #include "base/SystemText.h"
 #include "core/VArev.h"
-#include "core/VArevText.h"
 
 namespace RevavaRez {
 
