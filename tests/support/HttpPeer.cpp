@@ -1,54 +1,25 @@
 #include "HttpPeer.h"
 
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <stdexcept>
+
+#include "PeerSockets.h"
+
+using PeerSockets::SendAll;
 
 namespace {
-
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~WinsockUser() { WSACleanup(); }
-};
 
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool SendAll(SOCKET s, const void* data, size_t size) {
-  auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    int n = send(s, p, static_cast<int>(std::min<size_t>(size, 65536)), 0);
-    if (n <= 0) return false;
-    p += n;
-    size -= n;
-  }
-  return true;
-}
-
 }  // namespace
 
 THttpPeer::THttpPeer(unsigned lifetimeMs) : FLifetimeMs(lifetimeMs) {
-  static WinsockUser winsock;
-  FListener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (FListener == INVALID_SOCKET) throw std::runtime_error("socket failed");
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(FListener, 16) != 0)
-    throw std::runtime_error("bind/listen failed");
-  int length = sizeof(address);
-  getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length);
-  FPort = ntohs(address.sin_port);
+  FListener = PeerSockets::OpenLoopback(SOCK_STREAM);
+  FPort = PeerSockets::BoundPort(FListener);
   FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -141,17 +112,9 @@ void THttpPeer::AcceptLoop() {
       Wait(50);
       continue;
     }
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(FListener, &readable);
-    timeval tv = {0, 50000};
-    if (select(0, &readable, nullptr, nullptr, &tv) <= 0) continue;
-    SOCKET client = accept(FListener, nullptr, nullptr);
+    if (PeerSockets::WaitReadable(FListener, 50) <= 0) continue;
+    SOCKET client = PeerSockets::AcceptClient(FListener);
     if (client == INVALID_SOCKET) continue;
-    // Head and body go out in separate writes; without this the client's
-    // delayed acknowledgement holds every answer back by tens of ms.
-    BOOL noDelay = TRUE;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
     std::lock_guard<std::mutex> guard(FLock);
     FClients.push_back(client);
     FThreads.emplace_back([this, client] { Connection(client); });
@@ -167,11 +130,7 @@ void THttpPeer::Connection(SOCKET client) {
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
       // A client may keep an idle connection for a long time; look at the
       // stop flag between waits instead of blocking in recv.
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(client, &readable);
-      timeval tv = {0, 50000};
-      int ready = select(0, &readable, nullptr, nullptr, &tv);
+      int ready = PeerSockets::WaitReadable(client, 50);
       if (ready == 0) {
         std::lock_guard<std::mutex> guard(FLock);
         if (FStopping) {

@@ -1,55 +1,23 @@
 #include "LivePeer.h"
 
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+
+#include "PeerSockets.h"
 
 namespace {
-
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~WinsockUser() { WSACleanup(); }
-};
 
 // What the peer takes from a client in one packet; more is a broken client.
 constexpr uint32_t MaxClientPacket = 1 << 20;
 
-bool SendAll(SOCKET s, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    int n = send(s, reinterpret_cast<const char*>(data), static_cast<int>(std::min<size_t>(size, 65536)), 0);
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
+using PeerSockets::SendAll;
 
 }  // namespace
 
 TLivePeer::TLivePeer(unsigned lifetimeMs, uint16_t port)
     : FLifetimeMs(lifetimeMs), FStart(std::chrono::steady_clock::now()) {
-  static WinsockUser winsock;
-  FListener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (FListener == INVALID_SOCKET) throw std::runtime_error("live peer: socket failed");
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(FListener, 16) != 0) {
-    closesocket(FListener);
-    FListener = INVALID_SOCKET;
-    throw std::runtime_error("live peer: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                             " (is the port taken?)");
-  }
-  int length = sizeof(address);
-  getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length);
-  FPort = ntohs(address.sin_port);
+  FListener = PeerSockets::OpenLoopback(SOCK_STREAM, port);
+  FPort = PeerSockets::BoundPort(FListener);
   FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -206,15 +174,9 @@ void TLivePeer::AcceptLoop() {
       FChanged.notify_all();
       break;
     }
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(FListener, &readable);
-    timeval tv = {0, 20000};
-    if (select(0, &readable, nullptr, nullptr, &tv) <= 0) continue;
-    SOCKET client = accept(FListener, nullptr, nullptr);
+    if (PeerSockets::WaitReadable(FListener, 20) <= 0) continue;
+    SOCKET client = PeerSockets::AcceptClient(FListener);
     if (client == INVALID_SOCKET) continue;
-    BOOL noDelay = TRUE;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
     auto connection = std::make_shared<TConnection>();
     connection->Socket = client;
     {
@@ -244,11 +206,7 @@ void TLivePeer::Reader(std::shared_ptr<TConnection> connection) {
   bool login = true;
   bool open = true;
   while (open) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    timeval tv = {0, 20000};
-    const int ready = select(0, &readable, nullptr, nullptr, &tv);
+    const int ready = PeerSockets::WaitReadable(s, 20);
     if (ready == 0) {
       std::lock_guard<std::mutex> guard(FLock);
       if (FStopping) break;

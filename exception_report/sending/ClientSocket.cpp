@@ -1,0 +1,268 @@
+#include "sending/ClientSocket.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/SystemText.h"
+#include "core/VArev.h"
+
+namespace RevavaRez {
+
+namespace {
+
+uint64_t Ticks() { return GetTickCount64(); }
+
+sockaddr_in EmptyAddress() {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  return address;
+}
+
+void SetBlocking(SOCKET s, bool blocking) {
+  u_long nonBlocking = blocking ? 0 : 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
+}
+
+}  // namespace
+
+TVezavuClientSocket::TVezavuClientSocket(const std::string& Host, uint16_t Port, bool Stream,
+                                         uint32_t Timeout)
+    : FAddress(EmptyAddress()),
+      FHost(Host),
+      FPort(Port),
+      FSocketType(Stream ? stStream : stDatagram),
+      FTimeout(Timeout) {}
+
+TVezavuClientSocket::~TVezavuClientSocket() { CloseHandleQuietly(); }
+
+void TVezavuClientSocket::CloseHandleQuietly() {
+  if (FHandle != INVALID_SOCKET) closesocket(FHandle);
+  FHandle = INVALID_SOCKET;
+  FConnected = false;
+}
+
+std::string TVezavuClientSocket::ErrorText(const char* Format, int Code) {
+  const std::string text = SysErrorMessage(static_cast<unsigned long>(Code));
+  std::vector<char> message(std::char_traits<char>::length(Format) + text.size() + 1);
+  std::snprintf(message.data(), message.size(), Format, text.c_str());
+  return message.data();
+}
+
+void TVezavuClientSocket::RaiseError(const std::string& Message, const std::string& Log) {
+  // An empty log occurs in every message.
+  if (Log.empty() || Message.find(Log) != std::string::npos) throw EVezavuSocketError(Message);
+  throw EVezavuSocketError(Message + "\r\nSocket log:\r\n" + Log);
+}
+
+void TVezavuClientSocket::RaiseError(const std::string& Message) const { RaiseError(Message, FLog); }
+
+uint32_t TVezavuClientSocket::ResolveHost(const std::string& Host) {
+  const uint32_t dotted = inet_addr(Host.c_str());
+  if (dotted != INADDR_NONE) return dotted;
+  const hostent* entry = gethostbyname(Host.c_str());
+  if (!entry || entry->h_addrtype != AF_INET || entry->h_length != 4 || !entry->h_addr_list ||
+      !entry->h_addr_list[0]) {
+    if (entry) WSASetLastError(WSANO_DATA);
+    return 0;
+  }
+  uint32_t address;
+  memcpy(&address, entry->h_addr_list[0], 4);
+  return address;
+}
+
+void TVezavuClientSocket::Connect() {
+  if (FConnected) return;
+  CloseHandleQuietly();
+  FHandle = socket(AF_INET, FSocketType == stStream ? SOCK_STREAM : SOCK_DGRAM, 0);
+  if (FHandle == INVALID_SOCKET) RaiseError(ErrorText("Invalid socket: \"%s\".", WSAGetLastError()));
+  FAddress = EmptyAddress();
+  FAddress.sin_addr.s_addr = ResolveHost(FHost);
+  FAddress.sin_port = htons(FPort);
+  // A name that does not resolve would connect to 0.0.0.0, which Linux, and
+  // so Wine, takes for the local machine: the report would go to whatever
+  // listens there.
+  if (FAddress.sin_addr.s_addr == 0 && FHost != "0.0.0.0") {
+    const int code = WSAGetLastError();
+    CloseHandleQuietly();
+    RaiseError(ErrorText("Connection error: \"%s\"", code ? code : WSAHOST_NOT_FOUND));
+  }
+  ConnectWithin(FTimeout);
+  FConnected = true;
+  char line[80];
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&FAddress.sin_addr.s_addr);
+  std::snprintf(line, sizeof line, "Connected to %d.%d.%d.%d port %d\r\n", bytes[0], bytes[1], bytes[2],
+                bytes[3], FPort);
+  FLog = line;
+}
+
+void TVezavuClientSocket::ConnectWithin(uint32_t Timeout) {
+  // No window hears of this socket's events, and it ends up blocking.
+  WSAAsyncSelect(FHandle, nullptr, 0, 0);
+  // The connect itself must not wait longer than Timeout: a black-holed
+  // address would hold the sending thread for the system's whole retry
+  // schedule.
+  SetBlocking(FHandle, false);
+  int code = 0;
+  if (connect(FHandle, reinterpret_cast<const sockaddr*>(&FAddress), sizeof(FAddress)) != 0) {
+    code = WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) {
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(FHandle, &writable);
+      FD_SET(FHandle, &failed);
+      timeval wait = {long(Timeout / 1000), long(Timeout % 1000) * 1000};
+      const int ready = select(0, nullptr, &writable, &failed, &wait);
+      if (ready == 0) {
+        code = WSAETIMEDOUT;
+      } else if (ready < 0) {
+        code = WSAGetLastError();
+      } else if (FD_ISSET(FHandle, &failed)) {
+        int error = 0;
+        int size = sizeof(error);
+        getsockopt(FHandle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+        code = error ? error : WSAECONNREFUSED;
+      } else {
+        code = 0;
+      }
+    }
+  }
+  if (code != 0) {
+    CloseHandleQuietly();
+    RaiseError(ErrorText("Connection error: \"%s\"", code));
+  }
+  SetBlocking(FHandle, true);
+  const DWORD bound = Timeout;
+  setsockopt(FHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&bound), sizeof(bound));
+  setsockopt(FHandle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof(bound));
+}
+
+void TVezavuClientSocket::Disconnect() {
+  if (FHandle != INVALID_SOCKET && closesocket(FHandle) != 0)
+    RaiseError(ErrorText("Cannot close the socket: \"%s\"", WSAGetLastError()));
+  FHandle = INVALID_SOCKET;
+  FAddress = EmptyAddress();
+  FConnected = false;
+  FLog.clear();
+}
+
+int TVezavuClientSocket::Failed(const char* Format, int Code) {
+  if (Code == WSAEWOULDBLOCK) return -1;
+  const std::string log = FLog;
+  Disconnect();
+  if (Code != 0) RaiseError(ErrorText(Format, Code), log);
+  return -1;
+}
+
+int TVezavuClientSocket::SendBuf(const void* Buffer, int Length) {
+  if (!FConnected) return 0;
+  const int sent = send(FHandle, static_cast<const char*>(Buffer), Length, 0);
+  if (sent == SOCKET_ERROR) return Failed("Error into \"send\": \"%s\"", WSAGetLastError());
+  return sent;
+}
+
+int TVezavuClientSocket::SendText(const std::string& Text) {
+  const int total = int(std::min<size_t>(Text.size(), INT32_MAX));
+  int done = 0;
+  while (done < total) {
+    const int chunkEnd = done + int(std::min<size_t>(SendChunkSize, size_t(total - done)));
+    // A send may take only part of a chunk: the rest goes before the next.
+    while (done < chunkEnd) {
+      const int sent = SendBuf(Text.data() + done, chunkEnd - done);
+      if (sent <= 0) return done;
+      done += sent;
+    }
+    if (OnSent) OnSent(*this, done + 1, total);
+  }
+  return done;
+}
+
+int TVezavuClientSocket::RecvBuf(void* Buffer, int Size) {
+  if (!FConnected) return 0;
+  if (Size == -1) {
+    u_long waiting = 0;
+    if (ioctlsocket(FHandle, FIONREAD, &waiting) != 0)
+      return Failed("Error into \"recv\": \"%s\"", WSAGetLastError());
+    return int(std::min<u_long>(waiting, INT32_MAX));
+  }
+  const int received = recv(FHandle, static_cast<char*>(Buffer), Size, 0);
+  if (received == SOCKET_ERROR) return Failed("Error into \"recv\": \"%s\"", WSAGetLastError());
+  return received;
+}
+
+std::string TVezavuClientSocket::ReadAvailableUntil(uint64_t Deadline) {
+  std::string result;
+  int waiting = RecvBuf(nullptr, -1);
+  std::vector<char> buffer;
+  while (waiting > 0) {
+    const size_t wanted = std::min<size_t>(size_t(waiting), MaxReadAvailable - result.size());
+    buffer.resize(wanted);
+    const int received = RecvBuf(buffer.data(), int(wanted));
+    if (received <= 0) break;
+    result.append(buffer.data(), size_t(received));
+    FLog.append(buffer.data(), size_t(received));
+    if (result.size() >= MaxReadAvailable) break;
+    // The reply goes on while more comes within the silence bound, but a
+    // peer that never pauses still ends it at the deadline.
+    const uint64_t silenceEnd = std::min<uint64_t>(Ticks() + ReadSilenceMs, Deadline);
+    waiting = RecvBuf(nullptr, -1);
+    while (waiting == 0 && Ticks() < silenceEnd) {
+      Sleep(1);
+      waiting = RecvBuf(nullptr, -1);
+    }
+    if (Ticks() >= Deadline) break;
+  }
+  return result;
+}
+
+std::string TVezavuClientSocket::ReadAvailable() { return ReadAvailableUntil(Ticks() + FTimeout); }
+
+std::string TVezavuClientSocket::ReadWithTimeout() {
+  const uint64_t deadline = Ticks() + FTimeout;
+  for (;;) {
+    std::string text = ReadAvailableUntil(deadline);
+    if (!text.empty() || Ticks() >= deadline) return text;
+    Sleep(1);
+  }
+}
+
+std::string TVezavuClientSocket::ReadReply() {
+  std::string reply = ReadWithTimeout();
+  if (reply.empty()) RaiseError("Socket timeout.");
+  return reply;
+}
+
+namespace {
+
+int SocketsCounter = 0;
+bool SocketsStarted = false;
+bool SocketsAtProcessExit = false;
+
+void InitSockets() {
+  WSADATA data;
+  SocketsStarted = WSAStartup(0x0101, &data) == 0;
+}
+
+void DoneSockets() {
+  // Only a start that succeeded is balanced: another user of Winsock in the
+  // process keeps its own count.
+  if (SocketsStarted && !SocketsAtProcessExit) WSACleanup();
+  SocketsStarted = false;
+}
+
+}  // namespace
+
+// Set-up decrements the counter and runs only from 0; shut-down increments
+// it and runs only from -1.
+void ESocketsInit() {
+  if (SocketsCounter-- == 0) RunGuarded(InitSockets, "ESockets.Init");
+}
+
+void ESocketsDone(bool ProcessExit) {
+  SocketsAtProcessExit = ProcessExit;
+  if (SocketsCounter++ == -1) RunGuarded(DoneSockets, "ESockets.Done");
+}
+
+}  // namespace RevavaRez

@@ -1,0 +1,128 @@
+#pragma once
+// The library's own small network client: a blocking TCP or UDP socket with
+// time-outs and a running text log of the conversation. Every failure raises
+// EVezavuSocketError, whose message carries that log. No wait on a peer is
+// unbounded: sending holds the processing lock, so a peer that stalls must
+// not hang the program.
+//
+// Windows sockets 1.1, as <windows.h> declares them: so this header mixes
+// with any other, whichever comes first.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/Exception.h"
+
+namespace RevavaRez {
+
+// The internal-error handler passes over this class by name: a socket
+// failure is the peer's, reported as a warning, not a bug of the library.
+class EVezavuSocketError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// One read ends at this many bytes, however long the peer keeps sending.
+constexpr size_t MaxReadAvailable = 64 * 1024;
+// A read ends after this much silence.
+constexpr unsigned ReadSilenceMs = 1000;
+// Sends go out in chunks of this many characters, one progress call each.
+constexpr size_t SendChunkSize = 1024;
+
+class TVezavuClientSocket {
+ public:
+  enum TSocketType : int32_t { stStream = 1, stDatagram = 2 };
+  // After each chunk of SendText: characters sent so far plus one, and the
+  // text's length.
+  using TSentEvent = std::function<void(TVezavuClientSocket& Sender, int Position, int Total)>;
+
+  TVezavuClientSocket(const std::string& Host, uint16_t Port, bool Stream, uint32_t Timeout);
+  // Closes the socket; never raises.
+  virtual ~TVezavuClientSocket();
+  TVezavuClientSocket(const TVezavuClientSocket&) = delete;
+  TVezavuClientSocket& operator=(const TVezavuClientSocket&) = delete;
+
+  // Nothing when connected. Otherwise creates the socket, resolves Host and
+  // connects within Timeout (a datagram socket only fixes its peer); sends
+  // then wait at most Timeout too. The log starts with the connect line.
+  virtual void Connect();
+  // Closes the socket and clears the address and the log. A failed close
+  // raises and leaves everything as it was.
+  virtual void Disconnect();
+
+  // The host's first IPv4 address in network order; 0 (0.0.0.0) when the
+  // lookup fails, with the lookup's error as the last socket error.
+  static uint32_t ResolveHost(const std::string& Host);
+
+  // The count sent; 0 when not connected, -1 when the call would block. A
+  // failure disconnects and raises.
+  int SendBuf(const void* Buffer, int Length);
+  // Sends in chunks of at most SendChunkSize, each until it is all sent,
+  // calling OnSent after each; answers the total sent, short of the
+  // text's length when the connection went.
+  int SendText(const std::string& Text);
+  // Size -1 answers the number of bytes waiting; otherwise one receive.
+  // 0 when not connected, -1 when the call would block. A failure
+  // disconnects and raises.
+  int RecvBuf(void* Buffer, int Size);
+
+  // All data that arrives without a pause of more than ReadSilenceMs, at
+  // most MaxReadAvailable bytes and only until Timeout has passed.
+  std::string ReadAvailable();
+  // ReadAvailable until some text arrived or Timeout has passed; empty on
+  // time-out.
+  std::string ReadWithTimeout();
+  // ReadWithTimeout; nothing raises "Socket timeout.".
+  std::string ReadReply();
+
+  // Family, port and address as the socket takes them.
+  const sockaddr_in& Address() const { return FAddress; }
+  const std::string& Host() const { return FHost; }
+  uint16_t Port() const { return FPort; }
+  TSocketType SocketType() const { return FSocketType; }
+  uint32_t Timeout() const { return FTimeout; }
+  bool Connected() const { return FConnected; }
+  SOCKET Handle() const { return FHandle; }
+  // The connect line, every command sent and every byte received.
+  const std::string& Log() const { return FLog; }
+  TSentEvent OnSent;
+
+ protected:
+  // Raises message, followed by the socket log when the message does not
+  // hold it already.
+  [[noreturn]] void RaiseError(const std::string& Message) const;
+  [[noreturn]] static void RaiseError(const std::string& Message, const std::string& Log);
+  // The format's "%s" filled with the system's text for a socket error.
+  static std::string ErrorText(const char* Format, int Code);
+  void AppendLog(const std::string& Text) { FLog += Text; }
+
+ private:
+  // Steps that raise close the socket they opened: a failed connect leaves
+  // no handle behind.
+  void ConnectWithin(uint32_t Timeout);
+  void CloseHandleQuietly();
+  // A send or receive that failed with code: disconnects, then raises with
+  // the log as it was before the disconnect.
+  int Failed(const char* Format, int Code);
+  std::string ReadAvailableUntil(uint64_t Deadline);
+
+  sockaddr_in FAddress = {};
+  std::string FHost;
+  uint16_t FPort;
+  TSocketType FSocketType;
+  uint32_t FTimeout;
+  bool FConnected = false;
+  SOCKET FHandle = INVALID_SOCKET;
+  std::string FLog;
+};
+
+// The library's start-up and shut-down of Windows sockets 1.1, counted:
+// only the first set-up and the matching last shut-down act. At process
+// exit the shut-down leaves Winsock alone: the sockets library may be gone
+// already, and the process ends anyway.
+void ESocketsInit();
+void ESocketsDone(bool ProcessExit);
+
+}  // namespace RevavaRez

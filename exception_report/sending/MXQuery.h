@@ -1,0 +1,30 @@
+#pragma once
+// The bytes of a DNS query for a domain's mail exchanger and the reading of
+// the reply. Byte-level only: the reply comes from the network, so every
+// position is checked against its length and compression pointers are
+// followed a bounded number of times.
+#include <cstddef>
+#include <string>
+
+namespace RevavaRez {
+
+// A reading follows at most this many compression pointers; a reply whose
+// pointers loop ends the name there.
+constexpr int MaxNamePointers = 16;
+
+// Identifier "AA", recursion desired, one question: the domain's labels,
+// type MX, class IN.
+std::string BuildMXQuery(const std::string& Domain);
+
+// The name at Position (1-based) of Reply, its labels joined by "."; empty
+// when a label, a pointer or the terminating 0 lies outside the reply or
+// the pointers loop. Afterwards Position is just after the first pointer
+// followed, else after the terminating 0.
+std::string ReadName(const std::string& Reply, size_t& Position);
+
+// The mail exchanger of the first answer record; empty when the reply has
+// no answer (a domain without one answers with an authority record only)
+// or the record does not lie within the reply.
+std::string ParseMXReply(const std::string& Reply);
+
+}  // namespace RevavaRez

@@ -1,0 +1,229 @@
+// The mail client against a loopback SMTP peer. Every reply costs a second
+// of silence before the client takes it as whole, so each conversation
+// checks several things at once.
+// clang-format off
+// Winsock before anything that includes windows.h.
+#include "SmtpPeer.h"
+// clang-format on
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+
+#include "packing/Base64.h"
+#include "sending/ClientSMTP.h"
+
+using namespace RevavaRez;
+
+namespace {
+
+class ClientSMTP : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ESocketsInit(); }
+  static void TearDownTestSuite() { ESocketsDone(false); }
+
+  std::string ConnectLine() const {
+    return "Connected to 127.0.0.1 port " + std::to_string(Peer.Port()) + "\r\n";
+  }
+
+  TSmtpPeer Peer;
+};
+
+// The socket error's message, or "(none)".
+std::string ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const EVezavuSocketError& e) {
+    return e.Message();
+  }
+  return "(none)";
+}
+
+uint64_t MsSince(uint64_t start) { return GetTickCount64() - start; }
+
+TEST_F(ClientSMTP, AuthenticatedDialogueKeepsTheCredentialsOutOfTheLog) {
+  // The "EHLO" reply comes in two pieces, well within the silence that ends
+  // a reply; the sender is refused once logged in.
+  Peer.SetScript({TSmtpPeer::Reply("220 brx.test ESMTP"),
+                  TSmtpPeer::Pieces({"250-brx.test\r\n", "250 AUTH LOGIN\r\n"}, 300),
+                  TSmtpPeer::Reply("250 Reset"), TSmtpPeer::Reply("334 VXNlcm5hbWU6"),
+                  TSmtpPeer::Reply("334 UGFzc3dvcmQ6"), TSmtpPeer::Reply("235 Authenticated"),
+                  TSmtpPeer::Reply("550 5.7.1 Sender refused")});
+  TVezavuClientSMTP client("127.0.0.1", Peer.Port());
+  client.Connect();
+  client.Hello("reporter", "s3cret!");
+  const std::string error = ErrorOf([&] { client.MailFrom("bugs@brx.test"); });
+
+  const std::string host = LocalHostName();
+  ASSERT_FALSE(host.empty());
+  const std::vector<std::string> expected = {"EHLO " + host,
+                                             "RSET",
+                                             "AUTH LOGIN",
+                                             Base64Encode("reporter"),
+                                             Base64Encode("s3cret!"),
+                                             "MAIL FROM:<bugs@brx.test>"};
+  EXPECT_EQ(Peer.Conversations().at(0).Commands, expected);
+  // The whole log is the message, once; both lines of the "EHLO" reply were
+  // read as one reply before "RSET" went out.
+  EXPECT_EQ(
+      error,
+      ConnectLine() + "220 brx.test ESMTP\r\nEHLO " + host +
+          "\r\n250-brx.test\r\n250 AUTH LOGIN\r\nRSET\r\n250 Reset\r\nAUTH LOGIN\r\n334 VXNlcm5hbWU6\r\n"
+          "****\r\n334 UGFzc3dvcmQ6\r\n****\r\n235 Authenticated\r\nMAIL FROM:<bugs@brx.test>\r\n"
+          "550 5.7.1 Sender refused\r\n");
+  for (const std::string& secret :
+       {std::string("reporter"), std::string("s3cret!"), Base64Encode("reporter"), Base64Encode("s3cret!")})
+    EXPECT_EQ(error.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(ClientSMTP, PlainDialogueSendsTheMessageTransparently) {
+  // Lines "." and ".NET" would end the mail early and lose a dot unstuffed;
+  // the lines after them take the text over several chunks.
+  std::string message = "Report follows\r\n.\r\n.NET runtime\r\n";
+  for (int i = 0; i < 40; ++i) message += "line " + std::to_string(i) + std::string(90, '-') + "\r\n";
+  std::vector<std::pair<int, int>> progress;
+  {
+    TVezavuClientSMTP client("127.0.0.1", Peer.Port());
+    client.Connect();
+    client.Hello("", "");
+    // Sent as it is, not with a second line end; an empty command is not
+    // sent at all.
+    EXPECT_TRUE(client.SendCommand("NOOP\r\n", {250}));
+    EXPECT_FALSE(client.SendCommand("", {250}));
+    client.MailFrom("bugs@brx.test");
+    client.RcptTo("dev@brx.test");
+    client.Data();
+    client.OnSent = [&](TVezavuClientSocket&, int position, int total) {
+      progress.emplace_back(position, total);
+    };
+    client.SendMessageText(message);
+  }
+  // Freeing the client ends the conversation; no "QUIT" is sent.
+  ASSERT_TRUE(Peer.WaitForEnded(1, 5000));
+  const TSmtpPeer::TConversation conversation = Peer.Conversations().at(0);
+  const std::vector<std::string> expected = {
+      "HELO " + LocalHostName(), "RSET", "NOOP", "MAIL FROM:<bugs@brx.test>",
+      "RCPT TO:<dev@brx.test>",  "DATA"};
+  EXPECT_EQ(conversation.Commands, expected);
+  EXPECT_NE(conversation.Received.find("NOOP\r\nMAIL FROM:"), std::string::npos);
+  EXPECT_EQ(conversation.DataText, SMTPDataText(message) + "\r\n");
+  EXPECT_NE(conversation.DataText.find("\r\n..\r\n..NET runtime\r\n"), std::string::npos);
+  EXPECT_EQ(conversation.Unstuffed, message);
+
+  // One call per chunk of at most 1,024 characters, the position one past
+  // what was sent.
+  const int total = int(SMTPDataText(message).size() + 2);
+  ASSERT_EQ(progress.size(), size_t((total + 1023) / 1024));
+  for (size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].second, total);
+    EXPECT_EQ(progress[i].first, std::min(int(i + 1) * 1024, total) + 1);
+  }
+}
+
+TEST_F(ClientSMTP, RefusalsRaiseTheSocketLog) {
+  struct TCase {
+    const char* Name;
+    std::vector<TSmtpPeer::TReply> Script;
+    std::string Log;  // after the connect line
+  };
+  const std::string helo = "HELO " + LocalHostName() + "\r\n";
+  const std::vector<TCase> cases = {
+      {"greeting", {TSmtpPeer::Reply("554 No service")}, "554 No service\r\n"},
+      {"after the greeting",
+       {TSmtpPeer::Reply("220 brx.test"), TSmtpPeer::Reply("421 4.3.2 Service not available")},
+       "220 brx.test\r\n" + helo + "421 4.3.2 Service not available\r\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Peer.SetScript(c.Script);
+    TVezavuClientSMTP client("127.0.0.1", Peer.Port());
+    const std::string error = ErrorOf([&] {
+      client.Connect();
+      client.Hello("", "");
+    });
+    EXPECT_EQ(error, ConnectLine() + c.Log);
+  }
+}
+
+TEST_F(ClientSMTP, StalledGreetingTimesOut) {
+  Peer.SetScript({TSmtpPeer::Stall()});
+  TVezavuClientSMTP client("127.0.0.1", Peer.Port(), 1500);
+  const uint64_t start = GetTickCount64();
+  const std::string error = ErrorOf([&] { client.Connect(); });
+  const uint64_t elapsed = MsSince(start);
+  EXPECT_EQ(error, "Socket timeout.\r\nSocket log:\r\n" + ConnectLine());
+  EXPECT_GE(elapsed, 1500u - 40);
+  EXPECT_LT(elapsed, 1500u + 1000);
+}
+
+TEST_F(ClientSMTP, BlackHoledConnectEndsAtTheTimeout) {
+  const uint16_t port = Peer.BlackHolePort();
+  TVezavuClientSocket socket("127.0.0.1", port, true, 1000);
+  const uint64_t start = GetTickCount64();
+  const std::string error = ErrorOf([&] { socket.Connect(); });
+  const uint64_t elapsed = MsSince(start);
+  EXPECT_EQ(error.rfind("Connection error: \"", 0), 0u) << error;
+  EXPECT_GE(elapsed, 1000u - 40);
+  EXPECT_LT(elapsed, 1000u + 1500);
+  EXPECT_FALSE(socket.Connected());
+  EXPECT_EQ(socket.Handle(), INVALID_SOCKET);
+}
+
+TEST_F(ClientSMTP, DataThatNeverPausesEndsAtItsBounds) {
+  struct TCase {
+    const char* Name;
+    TSmtpPeer::TReply Greeting;
+    uint32_t Timeout;
+  };
+  // A trickle never leaves a second of silence: the time-out ends the read.
+  // A flood ends it at 64 KiB long before.
+  const std::vector<TCase> cases = {
+      {"trickle", TSmtpPeer::Endless("220-still here\r\n", 50), 1500},
+      {"flood", TSmtpPeer::Endless(std::string(4096, 'x'), 0), 20000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Peer.SetScript({c.Greeting});
+    TVezavuClientSocket socket("127.0.0.1", Peer.Port(), true, c.Timeout);
+    socket.Connect();
+    const uint64_t start = GetTickCount64();
+    const std::string reply = socket.ReadReply();
+    const uint64_t elapsed = MsSince(start);
+    EXPECT_EQ(socket.Log(), ConnectLine() + reply);
+    if (c.Timeout == 1500) {
+      EXPECT_GE(elapsed, 1500u - 40);
+      EXPECT_LT(elapsed, 1500u + 1000);
+      EXPECT_EQ(reply.rfind("220-still here\r\n220-still here\r\n", 0), 0u);
+    } else {
+      EXPECT_EQ(reply.size(), MaxReadAvailable);
+      EXPECT_LT(elapsed, 10000u);
+    }
+  }
+}
+
+TEST_F(ClientSMTP, UnresolvableHostConnectsNowhere) {
+  // Linux, and so Wine, would take the unresolved 0.0.0.0 for this machine,
+  // where the peer listens on the same port. A label over 63 characters
+  // fails the lookup without asking any resolver.
+  const std::string host = std::string(64, 'n') + ".brx.invalid";
+  TVezavuClientSMTP client(host, Peer.Port(), 2000);
+  const std::string error = ErrorOf([&] { client.Connect(); });
+  EXPECT_EQ(error.rfind("Connection error: \"", 0), 0u) << error;
+  EXPECT_FALSE(client.Connected());
+  EXPECT_FALSE(Peer.WaitForConnections(1, 300));
+}
+
+TEST(SMTPDataText, LineEndsAndLeadingDots) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "."},
+      {"text", "text\r\n."},
+      {"text\r\n", "text\r\n."},
+      {".", "..\r\n."},
+      {"a\n.b\rc\r\n", "a\r\n..b\r\nc\r\n."},
+      {"a\r\r\n..x\r\n", "a\r\n\r\n...x\r\n."},
+      {"mid.dot\r\n", "mid.dot\r\n."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SMTPDataText(c.first), c.second) << c.first;
+}
+
+}  // namespace

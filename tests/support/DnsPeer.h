@@ -1,0 +1,80 @@
+#pragma once
+// A DNS server on 127.0.0.1 (UDP, ephemeral port) for the tests of the
+// mail-exchanger lookup. It answers each query from a script the test sets,
+// then by the query's domain, then with a default answer; an answer may be
+// a good MX reply, a non-MX first answer, a pointer loop, a cut-off reply,
+// an answer count of 0 with an authority record, or silence. It logs every
+// query with its arrival time. It runs on a thread of its own and ends by
+// itself after its lifetime even when a test forgets it.
+#include <winsock2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TDnsPeer {
+ public:
+  enum class TKind {
+    Exchanger,    // MX, preference 10, the exchanger's name
+    NotMX,        // a first answer of another type (AFSDB) whose host stands where an MX has its exchanger
+    PointerLoop,  // the exchanger's name: a label, then a pointer back to that label
+    Truncated,    // the Exchanger reply, cut within the exchanger's name
+    NoAnswer,     // no answer record; an SOA authority record in its place
+    Silence,      // no reply at all
+  };
+  struct TAnswer {
+    TKind Kind = TKind::Silence;
+    // A name ending with "." stands as it is; otherwise the query's domain
+    // follows, by a compression pointer to the question.
+    std::string Exchanger = "mail";
+  };
+  struct TQuery {
+    std::string Bytes;
+    std::string Domain;    // read from the question
+    double ArrivalMs = 0;  // since the peer started
+  };
+
+  // The reply to query (a whole DNS query) that answer describes; empty for
+  // Silence.
+  static std::string ReplyTo(const std::string& query, const TAnswer& answer);
+
+  explicit TDnsPeer(unsigned lifetimeMs = 60000);
+  ~TDnsPeer();
+  TDnsPeer(const TDnsPeer&) = delete;
+  TDnsPeer& operator=(const TDnsPeer&) = delete;
+
+  // Answers for the next queries, one each, whatever their domain.
+  void SetScript(std::vector<TAnswer> script);
+  // After the script: the answer for a domain's queries.
+  void SetDomainAnswer(const std::string& domain, TAnswer answer);
+  // For everything else (Silence until set).
+  void SetDefaultAnswer(TAnswer answer);
+
+  uint16_t Port() const { return FPort; }
+  std::vector<TQuery> Queries();
+  bool WaitForQueries(size_t count, unsigned timeoutMs);
+  void Shutdown();
+
+ private:
+  void Loop();
+  double Now() const;
+
+  SOCKET FSocket = INVALID_SOCKET;
+  uint16_t FPort = 0;
+  unsigned FLifetimeMs;
+  std::chrono::steady_clock::time_point FStart;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FStopping = false;
+  std::deque<TAnswer> FScript;
+  std::map<std::string, TAnswer> FDomainAnswers;
+  TAnswer FDefault;
+  std::vector<TQuery> FQueries;
+  std::thread FThread;
+};
