@@ -10,13 +10,14 @@
 #include "hooking/HookEngine.h"
 #include "options/ActivationGate.h"
 #include "options/UnitTable.h"
+#include "sending/ClientSocket.h"
 
 namespace RevavaRez {
 namespace {
 
-// The client sockets' unit has nothing to set up yet.
-void ESocketsInit() {}
-void ESocketsDone() {}
+// A library freed at the process's exit leaves the sockets library alone:
+// it may be gone already.
+void ESocketsDoneHere() { ESocketsDone(ProcessEnding()); }
 
 // A unit whose set-up fails reports through RunGuarded's handler; nothing of
 // it may reach the loader.
@@ -38,7 +39,7 @@ struct TLibraryStartUp {
   }
   ~TLibraryStartUp() {
     ExceptionLogDone();
-    SetUp(ESocketsDone);
+    SetUp(ESocketsDoneHere);
     SetUp(EHookDone);
     SetUp(VArevDone);
   }
