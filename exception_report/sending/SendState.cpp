@@ -1,0 +1,10 @@
+#include "sending/SendState.h"
+
+namespace RevavaRez {
+
+TSendState& SendState() {
+  static TSendState state;
+  return state;
+}
+
+}  // namespace RevavaRez
