@@ -20,7 +20,11 @@ uint8_t TwoByteClass(uint8_t opcode, bool x86_64);
 bool IsPrefixByte(uint8_t byte, bool x86_64);
 bool IsShortBranchOpcode(uint8_t opcode);  // one-byte map
 bool IsNearBranchOpcode(uint8_t opcode, bool twoByte);
-bool IsReturnClassOpcode(uint8_t opcode);  // one-byte map, 0xC2 to 0xCB
+// One-byte map: the near and far returns (0xC2, 0xC3, 0xCA, 0xCB). The
+// stores of an immediate (0xC6, 0xC7), ENTER, LEAVE, LES and LDS between
+// them end no routine: counted as returns they cut a routine's size at its
+// first "mov [mem], imm", and a return address after it had no name.
+bool IsReturnClassOpcode(uint8_t opcode);
 
 struct TInstruction {
   bool Decodable = false;
@@ -50,8 +54,7 @@ uint32_t ModRMOperandSize(uint8_t modRM, uint8_t sib, uint8_t opcode, bool twoBy
 // Decodes the instruction at code, reading at most available bytes.
 TInstruction DecodeInstruction(const uint8_t* code, size_t available, bool x86_64);
 
-// The length from code up to and including the first instruction of the
-// return class that starts within limit bytes (an undecodable byte counts
+// The length from code up to and including the first return that starts within limit bytes (an undecodable byte counts
 // as one); 1 when there is none, 0 for a limit of 0 or when the readable
 // bytes end first.
 size_t CodeSizeToReturn(const uint8_t* code, size_t available, size_t limit, bool x86_64);

@@ -152,6 +152,15 @@ TEST(Decoder, CodeSizeToReturn) {
   EXPECT_EQ(CodeSizeToReturn(vex3.data(), vex3.size(), 100, true), 6u);
   const TBytes rexVex = {0x40, 0xC5, 0xC3};  // a prefix before it changes nothing
   EXPECT_EQ(CodeSizeToReturn(rexVex.data(), rexVex.size(), 100, true), 3u);
+  // Stores of an immediate, ENTER, LEAVE, LES and LDS are no returns: a
+  // routine's size runs past them (mov dword [esp+4], -1; enter; leave;
+  // mov byte [eax], 1; ret 4).
+  const TBytes stores = {0xC7, 0x44, 0x24, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xC8, 0x10, 0x00, 0x00,
+                         0xC9, 0xC6, 0x00, 0x01, 0xC2, 0x04, 0x00, 0xCC};
+  EXPECT_EQ(CodeSizeToReturn(stores.data(), stores.size(), 100, false), 19u);
+  EXPECT_EQ(CodeSizeToReturn(stores.data(), stores.size(), 100, true), 19u);
+  const TBytes farReturn = {0x90, 0xCB, 0xCC};
+  EXPECT_EQ(CodeSizeToReturn(farReturn.data(), farReturn.size(), 100, false), 2u);
 }
 
 namespace {
