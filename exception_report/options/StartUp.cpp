@@ -6,11 +6,13 @@
 // static. Its priority makes it the first of the module's constructors: at
 // the default one, objects of archive members linked after it would
 // construct before it.
+#include "core/Hooks.h"
 #include "core/VArev.h"
 #include "hooking/HookEngine.h"
 #include "options/ActivationGate.h"
 #include "options/UnitTable.h"
 #include "sending/ClientSocket.h"
+#include "sending/MapiMail.h"
 
 namespace RevavaRez {
 namespace {
@@ -18,6 +20,14 @@ namespace {
 // A library freed at the process's exit leaves the sockets library alone:
 // it may be gone already.
 void ESocketsDoneHere() { ESocketsDone(ProcessEnding()); }
+
+// The internal-error report sends its file through the mail client. Filled
+// here, in code every module that carries the library links, so that the
+// linker keeps the sending code with it.
+bool SendMailWithAttachment(const std::string& address, const std::string& subject, const std::string& body,
+                            const std::string& attachment) {
+  return SendMAPIWithFileText(address, subject, body, attachment);
+}
 
 // A unit whose set-up fails reports through RunGuarded's handler; nothing of
 // it may reach the loader.
@@ -30,6 +40,7 @@ void SetUp(void (*unit)()) noexcept {
 
 struct TLibraryStartUp {
   TLibraryStartUp() {
+    LibraryHooks.SendMailWithAttachment = SendMailWithAttachment;
     UnitStartUpBegins();
     SetUp(VArevInit);
     SetUp(EHookInit);

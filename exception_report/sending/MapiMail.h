@@ -1,6 +1,7 @@
 #pragma once
 // The mail client's transports: Simple MAPI through the default client's
 // library, and the shell's mailto command as its fall-back.
+#include <cstdint>
 #include <string>
 
 #include "core/StringList.h"
@@ -17,5 +18,12 @@ bool SendMAPIWithFileText(const std::string& Addresses, const std::string& Subje
                           const std::string& FilesText);
 // Starts the mailto command for Address and waits for the mail program.
 bool SendShellMail(const std::string& Address, const std::string& Subject, const std::string& Body);
+
+// How long SendShellMail waits for the mail program to end; a program still
+// open then counts as sending. Sending holds the processing lock, so an
+// open mail window must not hold up every later report and the program's
+// exit. Tests lower it.
+constexpr uint32_t kShellMailWait = 5 * 60 * 1000;
+void SetShellMailWait(uint32_t milliseconds);
 
 }  // namespace RevavaRez

@@ -1,7 +1,9 @@
 #include "TestModules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <vector>
 
 #include "FolderTree.h"
@@ -81,15 +83,41 @@ std::string BlockState(DWORD process, HMODULE module) {
   return state;
 }
 
-TStartedModule::TStartedModule(const std::wstring& exe, const std::wstring& arguments)
+std::wstring EnvironmentBlock(const std::vector<std::wstring>& settings) {
+  const auto nameOf = [](const std::wstring& setting) {
+    std::wstring name = setting.substr(0, setting.find(L'=', 1));
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
+    return name;
+  };
+  std::vector<std::wstring> names;
+  for (const std::wstring& setting : settings) names.push_back(nameOf(setting));
+  std::wstring block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) {
+    const std::wstring inherited(entry);
+    if (std::find(names.begin(), names.end(), nameOf(inherited)) == names.end()) block += inherited + L'\0';
+  }
+  if (strings) FreeEnvironmentStringsW(strings);
+  for (const std::wstring& setting : settings) block += setting + L'\0';
+  return block + L'\0';
+}
+
+TStartedModule::TStartedModule(const std::wstring& exe, const std::wstring& arguments,
+                               const std::vector<std::wstring>& environment)
     : FReport(FolderOf(exe) + L"\\report.txt"), FStarted(GetTickCount()) {
   DeleteFileW(FReport.c_str());
+  const std::wstring temp = FolderOf(exe) + L"\\tmp";
+  CreateDirectoryW(temp.c_str(), nullptr);
+  std::vector<std::wstring> settings = {L"TMP=" + temp, L"TEMP=" + temp};
+  settings.insert(settings.end(), environment.begin(), environment.end());
+  std::wstring block = EnvironmentBlock(settings);
   std::wstring commandLine = L"\"" + exe + L"\" " + arguments + L" \"" + FReport + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &started)) {
+  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
+                      &started)) {
     FStartError = GetLastError();
     return;
   }
@@ -146,8 +174,9 @@ std::string ReadFileText(const std::wstring& file) {
   return text;
 }
 
-TModuleRun RunTestModule(const std::wstring& exe, const std::wstring& arguments) {
-  return TStartedModule(exe, arguments).Finish();
+TModuleRun RunTestModule(const std::wstring& exe, const std::wstring& arguments,
+                         const std::vector<std::wstring>& environment) {
+  return TStartedModule(exe, arguments, environment).Finish();
 }
 
 }  // namespace brx_test

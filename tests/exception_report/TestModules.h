@@ -54,6 +54,11 @@ std::wstring ActiveCopy(const TTempFolder& folder, const std::wstring& module,
 // A whole file, "(missing)" when it cannot be opened.
 std::string ReadFileText(const std::wstring& file);
 
+// This process's environment block with the settings ("NAME=VALUE", names
+// in any case) replacing or adding variables, for CreateProcessW with
+// CREATE_UNICODE_ENVIRONMENT.
+std::wstring EnvironmentBlock(const std::vector<std::wstring>& settings);
+
 struct TModuleRun {
   bool Ended = false;
   DWORD ExitCode = 0;
@@ -62,15 +67,19 @@ struct TModuleRun {
   DWORD StartError = 0;
 };
 // Runs a test EXE with the arguments and a report file in its folder, and
-// waits at most 30 seconds for its end.
-TModuleRun RunTestModule(const std::wstring& exe, const std::wstring& arguments);
+// waits at most 30 seconds for its end. Its temporary folder (TMP and TEMP)
+// is "tmp" in its folder, made for it: the files a module puts there have
+// fixed names. The environment settings come on top.
+TModuleRun RunTestModule(const std::wstring& exe, const std::wstring& arguments,
+                         const std::vector<std::wstring>& environment = {});
 
 // The same run started without waiting, so that the test can drive the
 // module's windows meanwhile; Finish waits for the end with the same 30 s
 // bound and ends the module when it is exceeded.
 class TStartedModule {
  public:
-  TStartedModule(const std::wstring& exe, const std::wstring& arguments);
+  TStartedModule(const std::wstring& exe, const std::wstring& arguments,
+                 const std::vector<std::wstring>& environment = {});
   ~TStartedModule();
   TStartedModule(const TStartedModule&) = delete;
   TStartedModule& operator=(const TStartedModule&) = delete;

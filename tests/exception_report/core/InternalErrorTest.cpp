@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DataBlockBuilder.h"
+#include "MailDoubles.h"
 #include "TestModules.h"
 #include "core/VArev.h"
 
@@ -25,10 +26,11 @@ std::string Narrow(const std::wstring& text) {
 
 // Runs a program under DEBUG_ONLY_THIS_PROCESS on a thread of its own (the
 // debugger must be the thread that started it) and keeps its debugger
-// output.
+// output. The environment settings come on top of this process's.
 class TDebugSession {
  public:
-  explicit TDebugSession(const std::wstring& exe) : FThread([this, exe] { Run(exe); }) {
+  explicit TDebugSession(const std::wstring& exe, const std::vector<std::wstring>& environment = {})
+      : FEnvironment(brx_test::EnvironmentBlock(environment)), FThread([this, exe] { Run(exe); }) {
     WaitForSingleObject(FStarted, 30000);
   }
   ~TDebugSession() {
@@ -50,8 +52,9 @@ class TDebugSession {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     std::wstring command = L"\"" + exe + L"\"";
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE,
+                        DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT, &FEnvironment[0], nullptr,
+                        &startup, &process)) {
       SetEvent(FStarted);
       SetEvent(FEnded);
       return;
@@ -108,6 +111,7 @@ class TDebugSession {
   DWORD FExitCode = 0;
   std::mutex FLock;
   std::vector<std::string> FOutput;
+  std::wstring FEnvironment;
   std::thread FThread;
 };
 
@@ -174,8 +178,8 @@ std::string ReadFileText(const std::string& name) {
 }
 
 // An active copy of the probe: a trailer makes the library work in it.
-std::wstring ActiveProbe(const brx_test::TTempFolder& folder) {
-  std::wstring copy = folder.Path() + L"\\probe.exe";
+std::wstring ActiveProbe(const brx_test::TTempFolder& folder, const std::wstring& name = L"probe.exe") {
+  std::wstring copy = folder.Path() + L"\\" + name;
   EXPECT_TRUE(brx_test::CopyModule(brx_test::TestModulePath(L"InternalErrorProbe.exe"), copy));
   EXPECT_TRUE(brx_test::AppendToFile(copy, brx_test::TrailerBlock(brx_test::TDataBlock())));
   return copy;
@@ -219,22 +223,52 @@ TEST(InternalErrorUnderADebugger, ReportsToTheDebuggerWritesTheLogAndAsksThenNo)
   DeleteFileA(log.c_str());
 }
 
-TEST(InternalErrorUnderADebugger, YesWithoutSendingShowsHowToSendByHand) {
+TEST(InternalErrorUnderADebugger, YesSendsTheLogThroughTheMailClient) {
+  ASSERT_TRUE(brx_test::RegisterMailDoubles());
   brx_test::TTempFolder folder(L"internal error yes");
   std::wstring probe = ActiveProbe(folder);
-  TDebugSession session(probe);
+  const std::wstring record = folder.Path() + L"\\mapi.txt";
+  TDebugSession session(probe, brx_test::MapiDoubleSettings(record));
+  HWND box = WaitForBox(session, L"Probably internal bug");
+  ASSERT_NE(box, nullptr);
+  PostMessageW(box, WM_COMMAND, IDYES, 0);
+  // The probe ends by itself once sent; the box would keep it open.
+  EXPECT_EQ(WaitForBox(session, L"Information"), nullptr) << "an information box after sending";
+  ASSERT_TRUE(session.WaitForEnd(60000));
+  EXPECT_EQ(session.ExitCode(), 0u);
+  const std::string log = Narrow(folder.Path()) + "\\probe.log";
+  const std::string sent = ReadFileText(Narrow(record));
+  EXPECT_NE(sent.find("subject=RevavaRez 5.1.10 critical bug. note=RevavaRez 5.1.10 critical bug."),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("to class=1 name=revavarez-bugs@example.com address=SMTP:revavarez-bugs@example.com"),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("file position=-1 flags=0 path=" + log + " name=probe.log "), std::string::npos)
+      << sent;
+  DeleteFileA(log.c_str());
+}
+
+TEST(InternalErrorUnderADebugger, YesWithoutAMailClientShowsHowToSendByHand) {
+  ASSERT_TRUE(brx_test::RegisterMailDoubles());
+  brx_test::TTempFolder folder(L"internal error by hand");
+  // Neither the registered client's library nor Wine's own loads.
+  const wchar_t kProbeWithoutMapi[] = L"probe_without_mapi.exe";
+  ASSERT_TRUE(brx_test::DisableSystemDllFor(kProbeWithoutMapi, L"mapi32"));
+  std::wstring probe = ActiveProbe(folder, kProbeWithoutMapi);
+  TDebugSession session(probe, brx_test::MapiDoubleSettings(folder.Path() + L"\\mapi.txt", L"refuse"));
   HWND box = WaitForBox(session, L"Probably internal bug");
   ASSERT_NE(box, nullptr);
   PostMessageW(box, WM_COMMAND, IDYES, 0);
   HWND information = WaitForBox(session, L"Information");
   ASSERT_NE(information, nullptr) << "no information box";
   std::string text = BoxText(information);
-  EXPECT_NE(text.find("probe.log"), std::string::npos) << text;
+  EXPECT_NE(text.find("probe_without_mapi.log"), std::string::npos) << text;
   EXPECT_NE(text.find("@example.com"), std::string::npos) << text;
   PostMessageW(information, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(session.WaitForEnd(60000));
   EXPECT_EQ(session.ExitCode(), 0u);
-  DeleteFileA((Narrow(folder.Path()) + "\\probe.log").c_str());
+  DeleteFileA((Narrow(folder.Path()) + "\\probe_without_mapi.log").c_str());
 }
 
 TEST(InternalErrorInTheIDE, AHostUnderTheDevelopmentEnvironmentsNameAsksWithoutADebugger) {

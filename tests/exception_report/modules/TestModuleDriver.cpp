@@ -146,8 +146,8 @@ int RunVerbs(const std::vector<std::wstring>& arguments) {
       return WriteReport(arguments[1], ThreadsStateLine()) ? 0 : 3;
     if (arguments.size() == 3 && arguments[0] == L"load")
       return WriteReport(arguments[2], LoadedLibraryState(arguments[1])) ? 0 : 3;
-    for (auto group : {RunProcessingVerbs, RunLogVerbs, RunEventVerbs, RunWebVerbs, RunThreadVerbs, RunUnitVerbs,
-                       RunFrameworkVerbs, RunFreezeVerbs, RunStartUpVerbs}) {
+    for (auto group : {RunProcessingVerbs, RunLogVerbs, RunEventVerbs, RunWebVerbs, RunThreadVerbs,
+                       RunUnitVerbs, RunFrameworkVerbs, RunFreezeVerbs, RunStartUpVerbs, RunMailVerbs}) {
       const int answer = group(arguments);
       if (answer != kNotMyVerb) return answer;
     }
