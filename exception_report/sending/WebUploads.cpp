@@ -154,7 +154,8 @@ void Report(const TUploadProgress& Progress, int Kind, int64_t Total, int64_t Po
   if (Progress) Progress(Kind, Total, Position);
 }
 
-// Steps 3 to 9 of the POST, on handles that close when it returns.
+// The POST from opening the session to reading the status, on handles that
+// close when it returns.
 int32_t Post(const std::string& Host, const std::string& Path, const std::string& User,
              const std::string& Password, uint16_t Port, bool Secure, const std::string& Body,
              const std::string& Boundary, const TUploadProgress& Progress, std::string& ErrorText) {
@@ -192,10 +193,9 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
   buffers.dwBufferTotal = static_cast<DWORD>(Body.size());
   if (!api.HttpSendRequestExA(request.Get(), &buffers, nullptr, 0, 0)) return FailureCode();
 
-  // The writes and the end of the request tell nothing certain (the status
-  // does), but after a failed write the rest would only wait out one
-  // time-out per chunk; and a request that got no answer at all keeps
-  // their error.
+  // The writes and the end of the request tell nothing certain, the status
+  // does. Still, after a failed write the rest would only wait out one
+  // time-out each; and their error explains a request without an answer.
   int32_t transferError = 0;
   for (size_t done = 0; done < Body.size();) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(ChunkSize, Body.size() - done));
@@ -240,7 +240,7 @@ bool WriteAll(HINTERNET file, const char* data, DWORD size, int32_t& code) {
   return true;
 }
 
-// Steps 3 to 5 of the FTP upload, on handles that close when it returns.
+// The FTP session and its files, on handles that close when it returns.
 int32_t Store(const std::string& Host, const std::string& Folder, const std::string& User,
               const std::string& Password, uint16_t Port, const TStringList& DisplayNames,
               const TStringList& Paths, int64_t Total, const TUploadProgress& Progress) {

@@ -74,14 +74,17 @@ bool TFtpPeer::Stopping() {
   return FStopping;
 }
 
-void TFtpPeer::Shutdown() {
+void TFtpPeer::StopConnections() {
   {
     std::lock_guard<std::mutex> guard(FLock);
-    if (FStopping && !FAcceptThread.joinable()) return;
     FStopping = true;
     for (auto& c : FConnections) shutdown(c->Socket, SD_BOTH);
   }
   FChanged.notify_all();
+}
+
+void TFtpPeer::Shutdown() {
+  StopConnections();
   if (FAcceptThread.joinable()) FAcceptThread.join();
   std::vector<std::thread> threads;
   {
@@ -94,29 +97,18 @@ void TFtpPeer::Shutdown() {
 }
 
 void TFtpPeer::AcceptLoop() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FLifetimeMs);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      if (FStopping) break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      // Lifetime over: end as if the test had shut the peer down.
-      std::lock_guard<std::mutex> guard(FLock);
-      FStopping = true;
-      for (auto& c : FConnections) shutdown(c->Socket, SD_BOTH);
-      FChanged.notify_all();
-      break;
-    }
-    if (PeerSockets::WaitReadable(FListener, 20) <= 0) continue;
-    SOCKET client = PeerSockets::AcceptClient(FListener);
-    if (client == INVALID_SOCKET) continue;
-    auto connection = std::make_shared<TConnection>();
-    connection->Socket = client;
-    std::lock_guard<std::mutex> guard(FLock);
-    FConnections.push_back(connection);
-    FThreads.emplace_back([this, connection] { Serve(connection); });
-  }
+  PeerSockets::AcceptUntil(
+      FListener, FLifetimeMs, [this] { return Stopping(); },
+      [this](SOCKET client) {
+        auto connection = std::make_shared<TConnection>();
+        connection->Socket = client;
+        std::lock_guard<std::mutex> guard(FLock);
+        FConnections.push_back(connection);
+        FThreads.emplace_back([this, connection] { Serve(connection); });
+      });
+  // Also when the lifetime is over: end as if the test had shut the peer
+  // down.
+  StopConnections();
 }
 
 bool TFtpPeer::ReadLine(TConnection& connection, std::string& line) {

@@ -61,6 +61,8 @@ class TFtpPeer {
   // Everything until the client closes; false when the peer ended first.
   bool ReadAll(SOCKET data, std::string& bytes);
   bool Stopping();
+  // Marks the peer stopping and shuts every connection down.
+  void StopConnections();
 
   SOCKET FListener = INVALID_SOCKET;
   uint16_t FPort = 0;
