@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "PeerSockets.h"
@@ -15,7 +16,18 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Bounds what a request may make the peer hold.
+constexpr size_t kHeadLimit = 65536;
+constexpr size_t kBodyLimit = 64 << 20;
+
 }  // namespace
+
+std::string THttpPeer::TRequest::Header(const std::string& name) const {
+  const std::string wanted = Lower(name);
+  for (const auto& header : Headers)
+    if (Lower(header.first) == wanted) return header.second;
+  return std::string();
+}
 
 THttpPeer::THttpPeer(unsigned lifetimeMs) : FLifetimeMs(lifetimeMs) {
   FListener = PeerSockets::OpenLoopback(SOCK_STREAM);
@@ -56,6 +68,11 @@ std::string THttpPeer::URL(const std::string& path) const {
 std::vector<THttpPeer::TRequest> THttpPeer::Requests() {
   std::lock_guard<std::mutex> guard(FLock);
   return FRequests;
+}
+
+std::string THttpPeer::FirstBytes() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FFirstBytes;
 }
 
 bool THttpPeer::WaitForRequests(size_t count, unsigned timeoutMs) {
@@ -121,31 +138,45 @@ void THttpPeer::AcceptLoop() {
   }
 }
 
+// Adds what the client sends next to pending; false once the client or the
+// peer ends. A client may keep an idle connection for a long time: the stop
+// flag is looked at between short waits instead of blocking in recv.
+bool THttpPeer::Receive(SOCKET client, std::string& pending) {
+  char chunk[4096];
+  for (;;) {
+    int ready = PeerSockets::WaitReadable(client, 50);
+    if (ready == 0) {
+      std::lock_guard<std::mutex> guard(FLock);
+      if (FStopping) return false;
+      continue;
+    }
+    int n = ready < 0 ? -1 : recv(client, chunk, sizeof(chunk), 0);
+    if (n <= 0) return false;
+    pending.append(chunk, n);
+    return true;
+  }
+}
+
 void THttpPeer::Connection(SOCKET client) {
   std::string pending;
-  char chunk[4096];
-  bool open = true;
+  bool firstBytes;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    firstBytes = FMode == TMode::FirstBytes;
+  }
+  if (firstBytes) {
+    Receive(client, pending);
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      FFirstBytes = pending;
+    }
+    FChanged.notify_all();
+  }
+  bool open = !firstBytes;
   while (open) {
     size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-      // A client may keep an idle connection for a long time; look at the
-      // stop flag between waits instead of blocking in recv.
-      int ready = PeerSockets::WaitReadable(client, 50);
-      if (ready == 0) {
-        std::lock_guard<std::mutex> guard(FLock);
-        if (FStopping) {
-          open = false;
-          break;
-        }
-        continue;
-      }
-      int n = ready < 0 ? -1 : recv(client, chunk, sizeof(chunk), 0);
-      if (n <= 0) {
-        open = false;
-        break;
-      }
-      pending.append(chunk, n);
-      if (pending.size() > 65536) {
+      if (!Receive(client, pending) || pending.size() > kHeadLimit) {
         open = false;
         break;
       }
@@ -166,13 +197,36 @@ void THttpPeer::Connection(SOCKET client) {
       size_t next = head.find("\r\n", pos + 2);
       std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
       size_t colon = line.find(':');
-      if (colon != std::string::npos && Lower(line.substr(0, colon)) == "range") {
+      if (colon != std::string::npos) {
         size_t v = colon + 1;
         while (v < line.size() && line[v] == ' ') ++v;
-        request.Range = line.substr(v);
+        request.Headers.emplace_back(line.substr(0, colon), line.substr(v));
+        if (Lower(line.substr(0, colon)) == "range") request.Range = line.substr(v);
       }
       pos = next;
     }
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      if (FMode == TMode::Deaf) {
+        FRequests.push_back(request);
+        FChanged.notify_all();
+        FChanged.wait(lock, [&] { return FStopping; });
+        break;
+      }
+    }
+    // The body comes whole before the answer, as a client that sends one
+    // waits for the answer only afterwards.
+    const std::string lengthText = request.Header("Content-Length");
+    const unsigned long long bodyLength = lengthText.empty() ? 0 : strtoull(lengthText.c_str(), nullptr, 10);
+    if (bodyLength > kBodyLimit) break;
+    while (pending.size() < bodyLength)
+      if (!Receive(client, pending)) {
+        open = false;
+        break;
+      }
+    if (!open) break;
+    request.Body = pending.substr(0, size_t(bodyLength));
+    pending.erase(0, size_t(bodyLength));
 
     std::shared_ptr<const std::vector<uint8_t>> served;
     bool found, endless;
@@ -220,8 +274,14 @@ void THttpPeer::Connection(SOCKET client) {
       if (!SendAll(client, answer.data(), answer.size())) break;
       continue;
     }
-    if (!found || mode == TMode::NotFound) {
+    const bool post = request.Method == "POST";
+    if ((!found && !post) || mode == TMode::NotFound) {
       std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+      if (!SendAll(client, answer.data(), answer.size())) break;
+      continue;
+    }
+    if (post) {
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
       if (!SendAll(client, answer.data(), answer.size())) break;
       continue;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 (ephemeral port) for the tests of the
-// web source: it serves byte vectors by path, honours "Range: bytes=a-b"
-// with 206 and Content-Range, logs every request and can misbehave on
-// purpose. It runs on threads of its own and ends by itself after its
+// web source and the report upload: it serves byte vectors by path, honours
+// "Range: bytes=a-b" with 206 and Content-Range, takes POSTs, logs every
+// request with its headers and body and can misbehave on purpose. It speaks
+// no TLS. It runs on threads of its own and ends by itself after its
 // lifetime even when a test forgets it.
 #include <winsock2.h>
 
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class THttpPeer {
@@ -28,11 +30,17 @@ class THttpPeer {
     ServerError,  // 500 for everything
     Hold,         // takes requests but answers none until the mode changes
     Refuse,       // stops listening for good: every connection is refused
+    FirstBytes,   // keeps the first bytes of each connection, answers nothing and closes it
+    Deaf,         // takes a request's headers, then reads and answers nothing more
   };
   struct TRequest {
     std::string Method;
-    std::string Path;
+    std::string Path;   // as in the request line: a proxy request carries the whole address
     std::string Range;  // the value of the Range header, empty when none
+    std::vector<std::pair<std::string, std::string>> Headers;  // in order, as received
+    std::string Body;                                          // the Content-Length bytes after the headers
+    // The first header of that name (in any case); empty when none.
+    std::string Header(const std::string& name) const;
   };
 
   explicit THttpPeer(unsigned lifetimeMs = 60000);
@@ -50,7 +58,10 @@ class THttpPeer {
   void EndlessPath(const std::string& path);
   uint16_t Port() const { return FPort; }
   std::string URL(const std::string& path) const;
+  // A POST gets 200, or 404 "Not Found" in that mode.
   std::vector<TRequest> Requests();
+  // What the last connection sent first in FirstBytes mode.
+  std::string FirstBytes();
   // Waits (bounded) until at least count requests were logged.
   bool WaitForRequests(size_t count, unsigned timeoutMs);
   // Ends the server and every connection; called by the destructor too.
@@ -59,6 +70,7 @@ class THttpPeer {
  private:
   void AcceptLoop();
   void Connection(SOCKET client);
+  bool Receive(SOCKET client, std::string& pending);
   bool Wait(unsigned ms);  // false once the server ends
 
   SOCKET FListener = INVALID_SOCKET;
@@ -75,6 +87,7 @@ class THttpPeer {
   std::set<std::string> FStalledPaths;
   std::set<std::string> FEndlessPaths;
   std::vector<TRequest> FRequests;
+  std::string FFirstBytes;
   std::vector<SOCKET> FClients;
   std::vector<std::thread> FThreads;
   std::thread FAcceptThread;

@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -72,6 +73,19 @@ inline SOCKET AcceptClient(SOCKET listener) {
   BOOL noDelay = TRUE;
   setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
   return client;
+}
+
+// A peer's accept loop: hands each client of the listener to accepted
+// until stopping() answers true or the lifetime has passed, looking at
+// both between short waits. The peer ends its connections afterwards.
+template <class TStopping, class TAccepted>
+void AcceptUntil(SOCKET listener, unsigned lifetimeMs, TStopping stopping, TAccepted accepted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetimeMs);
+  while (!stopping() && std::chrono::steady_clock::now() <= deadline) {
+    if (WaitReadable(listener, 20) <= 0) continue;
+    const SOCKET client = AcceptClient(listener);
+    if (client != INVALID_SOCKET) accepted(client);
+  }
 }
 
 // False when the connection failed before everything went out.

@@ -1,0 +1,369 @@
+// The WinInet side of the web uploads: the HTTP(S) form POST and the FTP
+// upload, with their time-outs, proxy and error texts.
+#include <windows.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <random>
+
+#include "core/VArevText.h"
+#include "packing/Base64.h"
+#include "sending/WebTools.h"
+#include "sending/WinInet.h"
+
+namespace RevavaRez {
+
+namespace {
+
+constexpr char AgentName[] = "RevavaRez";
+constexpr DWORD ChunkSize = 1024;
+constexpr DWORD ResponseInfoSize = 3000;
+// A status or status text longer than this is no answer to read.
+constexpr DWORD QueryLimit = 65536;
+
+std::mutex ProxyLock;
+TWebProxy& ProxySetting() {
+  static TWebProxy proxy;
+  return proxy;
+}
+
+std::atomic<uint32_t> Timeout{DefaultWebTimeout};
+
+// The calling thread's last error as an upload's code: never 0, which
+// would read as success.
+int32_t FailureCode() {
+  const DWORD error = GetLastError();
+  return error != 0 ? static_cast<int32_t>(error) : ERROR_INTERNET_INTERNAL_ERROR;
+}
+
+// Closes its handle when it ends, so that every path closes the handles in
+// the reverse order of their opening.
+class TInternetHandle {
+ public:
+  explicit TInternetHandle(HINTERNET handle) : FHandle(handle) {}
+  ~TInternetHandle() {
+    if (FHandle) WinInet().InternetCloseHandle(FHandle);
+  }
+  TInternetHandle(const TInternetHandle&) = delete;
+  TInternetHandle& operator=(const TInternetHandle&) = delete;
+  HINTERNET Get() const { return FHandle; }
+  explicit operator bool() const { return FHandle != nullptr; }
+
+ private:
+  HINTERNET FHandle;
+};
+
+// Holds one load of WinInet for an upload.
+class TWinInetLoad {
+ public:
+  TWinInetLoad() : FLoaded(LoadWinInet()) {}
+  ~TWinInetLoad() {
+    if (FLoaded) UnloadWinInet();
+  }
+  TWinInetLoad(const TWinInetLoad&) = delete;
+  TWinInetLoad& operator=(const TWinInetLoad&) = delete;
+  bool Loaded() const { return FLoaded; }
+
+ private:
+  bool FLoaded;
+};
+
+// Not every handle takes every time-out (FTP handles may refuse some); a
+// refusal leaves WinInet's own.
+void SetTimeouts(HINTERNET handle) {
+  DWORD value = Timeout.load();
+  for (DWORD option :
+       {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    WinInet().InternetSetOptionA(handle, option, &value, sizeof(value));
+}
+
+HINTERNET OpenSession(const TWebProxy& proxy) {
+  HINTERNET session =
+      proxy.Server.empty()
+          ? WinInet().InternetOpenA(AgentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)
+          : WinInet().InternetOpenA(AgentName, INTERNET_OPEN_TYPE_PROXY, proxy.Server.c_str(), "<local>", 0);
+  if (session) SetTimeouts(session);
+  return session;
+}
+
+bool SetTextOption(HINTERNET handle, DWORD option, const std::string& value) {
+  return WinInet().InternetSetOptionA(handle, option, const_cast<char*>(value.c_str()),
+                                      static_cast<DWORD>(value.size())) != FALSE;
+}
+
+bool AddHeader(HINTERNET request, const std::string& header) {
+  return WinInet().HttpAddRequestHeadersA(request, header.c_str(), static_cast<DWORD>(header.size()),
+                                          HTTP_ADDREQ_FLAG_ADD) != FALSE;
+}
+
+// A query that needs more room than the buffer is repeated with the size
+// the call reports.
+bool QueryText(HINTERNET request, DWORD level, std::string& text) {
+  std::string buffer(64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (WinInet().HttpQueryInfoA(request, level, &buffer[0], &size, nullptr)) {
+      text.assign(buffer.data(), std::min<size_t>(size, buffer.size()));
+      return true;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= buffer.size() || size > QueryLimit)
+      return false;
+    buffer.assign(size + 1, '\0');
+  }
+  return false;
+}
+
+bool ParseNumber(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = strtol(text.c_str(), &end, 10);
+  return errno == 0 && end == text.c_str() + text.size();
+}
+
+std::string RandomBoundary() {
+  std::random_device source;
+  std::uniform_int_distribution<int> below(0, 0xFFFE);
+  const uint16_t first = uint16_t(below(source)), second = uint16_t(below(source)),
+                 third = uint16_t(below(source));
+  return FormBoundary(first, second, third);
+}
+
+std::string DisplayName(const TStringList& DisplayNames, const TStringList& Paths, int index) {
+  return index < DisplayNames.Count() ? DisplayNames[index] : ExtractFileName(Paths[index]);
+}
+
+// The size of a file that exists; false for a missing one or a folder.
+bool ExistingFileSize(const std::string& path, int64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  size = int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  return true;
+}
+
+void Report(const TUploadProgress& Progress, int Kind, int64_t Total, int64_t Position) {
+  if (Progress) Progress(Kind, Total, Position);
+}
+
+// The POST from opening the session to reading the status, on handles that
+// close when it returns.
+int32_t Post(const std::string& Host, const std::string& Path, const std::string& User,
+             const std::string& Password, uint16_t Port, bool Secure, const std::string& Body,
+             const std::string& Boundary, const TUploadProgress& Progress, std::string& ErrorText) {
+  const TWinInet& api = WinInet();
+  const TWebProxy proxy = WebProxy();
+  const int64_t total = static_cast<int64_t>(Body.size());
+  TInternetHandle session(OpenSession(proxy));
+  if (!session) return FailureCode();
+  TInternetHandle connection(
+      api.InternetConnectA(session.Get(), Host.c_str(), Port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connection) return FailureCode();
+  SetTimeouts(connection.Get());
+  Report(Progress, 1, total, 0);
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
+                INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
+                INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
+                INTERNET_FLAG_NO_UI;
+  if (Secure) flags |= INTERNET_FLAG_SECURE;
+  TInternetHandle request(
+      api.HttpOpenRequestA(connection.Get(), "POST", Path.c_str(), nullptr, nullptr, nullptr, flags, 0));
+  if (!request) return FailureCode();
+  SetTimeouts(request.Get());
+  if (!AddHeader(request.Get(), "Content-Type: multipart/form-data; boundary=" + Boundary))
+    return FailureCode();
+  if ((!User.empty() || !Password.empty()) &&
+      !AddHeader(request.Get(), "Authorization: Basic " + Base64Encode(User + ":" + Password)))
+    return FailureCode();
+  if (!proxy.User.empty() && !SetTextOption(request.Get(), INTERNET_OPTION_PROXY_USERNAME, proxy.User))
+    return FailureCode();
+  if (!proxy.Password.empty() &&
+      !SetTextOption(request.Get(), INTERNET_OPTION_PROXY_PASSWORD, proxy.Password))
+    return FailureCode();
+  INTERNET_BUFFERSA buffers = {};
+  buffers.dwStructSize = sizeof(buffers);
+  buffers.dwBufferTotal = static_cast<DWORD>(Body.size());
+  if (!api.HttpSendRequestExA(request.Get(), &buffers, nullptr, 0, 0)) return FailureCode();
+
+  // The writes and the end of the request tell nothing certain, the status
+  // does. Still, after a failed write the rest would only wait out one
+  // time-out each; and their error explains a request without an answer.
+  int32_t transferError = 0;
+  for (size_t done = 0; done < Body.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(ChunkSize, Body.size() - done));
+    DWORD written = 0;
+    if (!api.InternetWriteFile(request.Get(), Body.data() + done, chunk, &written)) {
+      transferError = FailureCode();
+      break;
+    }
+    done += chunk;
+    Report(Progress, 2, total, std::min<int64_t>(total, static_cast<int64_t>(done)));
+  }
+  if (!api.HttpEndRequestA(request.Get(), nullptr, 0, 0) && transferError == 0) transferError = FailureCode();
+
+  std::string statusText;
+  long status = 0;
+  if (QueryText(request.Get(), HTTP_QUERY_STATUS_CODE, statusText) && ParseNumber(statusText, status) &&
+      status > 0) {
+    if (status == 200) return 0;
+    QueryText(request.Get(), HTTP_QUERY_STATUS_TEXT, ErrorText);
+    return static_cast<int32_t>(status);
+  }
+  // No status, or 0 for a request that never got an answer: WinInet may
+  // report that as a number, and it must not count as sent.
+  return transferError != 0 ? transferError : WebStatusNotNumeric;
+}
+
+// Writes the whole block; false with the code on a failed or empty write.
+bool WriteAll(HINTERNET file, const char* data, DWORD size, int32_t& code) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WinInet().InternetWriteFile(file, data, size, &written)) {
+      code = FailureCode();
+      return false;
+    }
+    if (written == 0 || written > size) {
+      code = ERROR_INTERNET_CONNECTION_ABORTED;
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// The FTP session and its files, on handles that close when it returns.
+int32_t Store(const std::string& Host, const std::string& Folder, const std::string& User,
+              const std::string& Password, uint16_t Port, const TStringList& DisplayNames,
+              const TStringList& Paths, int64_t Total, const TUploadProgress& Progress) {
+  const TWinInet& api = WinInet();
+  TInternetHandle session(OpenSession(WebProxy()));
+  if (!session) return FailureCode();
+  TInternetHandle connection(api.InternetConnectA(
+      session.Get(), Host.c_str(), Port, User.empty() ? nullptr : User.c_str(),
+      Password.empty() ? nullptr : Password.c_str(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
+  if (!connection) return FailureCode();
+  SetTimeouts(connection.Get());
+  Report(Progress, 1, Total, 0);
+  std::string remote = Folder;
+  if (!remote.empty() && remote.back() != '/') remote += '/';
+
+  char buffer[ChunkSize];
+  for (int i = 0; i < Paths.Count(); ++i) {
+    int64_t size = 0;
+    if (!ExistingFileSize(Paths[i], size)) continue;
+    HANDLE local =
+        CreateFileA(Paths[i].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Gone since it was counted: as if it had not been there.
+    if (local == INVALID_HANDLE_VALUE) continue;
+    std::unique_ptr<void, decltype(&CloseHandle)> localFile(local, CloseHandle);
+    const std::string name = remote + ExtractFileName(DisplayName(DisplayNames, Paths, i));
+    TInternetHandle file(
+        api.FtpOpenFileA(connection.Get(), name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0));
+    if (!file) return FailureCode();
+    // FTP has no status to ask afterwards: a write that fails is the only
+    // sign of a broken transfer.
+    int64_t written = 0;
+    for (;;) {
+      DWORD read = 0;
+      if (!ReadFile(local, buffer, sizeof(buffer), &read, nullptr)) return FailureCode();
+      if (read == 0) break;
+      int32_t code = 0;
+      if (!WriteAll(file.Get(), buffer, read, code)) return code;
+      written += read;
+      Report(Progress, 2, Total, written);
+    }
+  }
+  return 0;
+}
+
+// Nothing an upload meets may leave it as an exception.
+template <class F>
+int32_t Guarded(F work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (...) {
+    return ERROR_INTERNET_INTERNAL_ERROR;
+  }
+}
+
+}  // namespace
+
+void SetWebProxy(const TWebProxy& Proxy) {
+  std::lock_guard<std::mutex> guard(ProxyLock);
+  ProxySetting() = Proxy;
+}
+
+TWebProxy WebProxy() {
+  std::lock_guard<std::mutex> guard(ProxyLock);
+  return ProxySetting();
+}
+
+void SetWebTimeout(uint32_t Milliseconds) { Timeout = Milliseconds; }
+
+uint32_t WebTimeout() { return Timeout; }
+
+std::string WinInetErrorText(int32_t Code) {
+  // The response text is the thread's last one, which may be an earlier
+  // exchange's: it explains only the failure that says so.
+  if (Code == ERROR_INTERNET_EXTENDED_ERROR && WinInetLoaded()) {
+    std::string text(ResponseInfoSize, '\0');
+    DWORD error = 0, length = ResponseInfoSize;
+    if (WinInet().InternetGetLastResponseInfoA(&error, &text[0], &length)) {
+      text.resize(std::min<size_t>(strnlen(text.data(), ResponseInfoSize), length));
+      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+      if (!text.empty()) return text;
+    }
+  }
+  return WinInetTableText(Code);
+}
+
+int32_t HTTPUpload(const std::string& Host, const std::string& Path, const std::string& User,
+                   const std::string& Password, uint16_t Port, bool Secure, const TStringList& FieldValues,
+                   const TStringList& FieldNames, const TStringList& DisplayNames, const TStringList& Paths,
+                   const TUploadProgress& Progress, std::string& ErrorText) {
+  ErrorText.clear();
+  TWinInetLoad load;
+  if (!load.Loaded()) return WebNoWinInet;
+  const int32_t code = Guarded([&] {
+    const std::string boundary = RandomBoundary();
+    const std::string body = BuildFormBody(FieldValues, FieldNames, DisplayNames, Paths, boundary);
+    Report(Progress, 0, static_cast<int64_t>(body.size()), 0);
+    return Post(Host, Path, User, Password, Port, Secure, body, boundary, Progress, ErrorText);
+  });
+  if (code != 0 && ErrorText.empty()) ErrorText = WinInetErrorText(code);
+  return code;
+}
+
+int32_t FTPUpload(const std::string& Host, const std::string& Folder, const std::string& User,
+                  const std::string& Password, uint16_t Port, const TStringList& DisplayNames,
+                  const TStringList& Paths, const TUploadProgress& Progress, std::string& ErrorText) {
+  ErrorText.clear();
+  if (Paths.Count() == 0) return 0;
+  TWinInetLoad load;
+  if (!load.Loaded()) return WebNoWinInet;
+  const int32_t code = Guarded([&] {
+    int64_t total = 0;
+    for (int i = 0; i < Paths.Count(); ++i) {
+      int64_t size = 0;
+      if (ExistingFileSize(Paths[i], size)) total += size;
+    }
+    Report(Progress, 0, total, 0);
+    return Store(Host, Folder, User, Password, Port, DisplayNames, Paths, total, Progress);
+  });
+  if (code != 0 && ErrorText.empty()) ErrorText = WinInetErrorText(code);
+  return code;
+}
+
+}  // namespace RevavaRez
