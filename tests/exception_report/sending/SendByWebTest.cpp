@@ -6,6 +6,7 @@
 // Winsock before anything that includes windows.h.
 #include "FtpPeer.h"
 #include "HttpPeer.h"
+#include "MailDoubles.h"
 // clang-format on
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -243,20 +244,13 @@ TEST_F(SendByWebTest, ChildWithoutWinInet) {
 }
 
 TEST_F(SendByWebTest, WithoutWinInetTheStepFailsNamingTheLibrary) {
-  // Wine reads WINEDLLOVERRIDES from the environment it was started with,
-  // which a Windows parent cannot hand on; the same override per program,
-  // in Wine's registry, serves a copy under a name of its own.
+  // A copy under a name of its own gets Wine's per-program override (see
+  // DisableSystemDllFor).
   const std::string name = "brx-no-wininet-" + std::to_string(GetCurrentProcessId()) + ".exe";
   const std::string exe = Dir + "\\" + name, report = Dir + "\\child.txt";
   ASSERT_TRUE(CopyFileA(brx_test::OwnFileName().c_str(), exe.c_str(), FALSE));
   const std::string appKey = "Software\\Wine\\AppDefaults\\" + name;
-  HKEY overrides = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (appKey + "\\DllOverrides").c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &overrides, nullptr),
-            ERROR_SUCCESS);
-  // An empty load order: disabled.
-  RegSetValueExA(overrides, "wininet", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
-  RegCloseKey(overrides);
+  ASSERT_TRUE(brx_test::DisableSystemDllFor(std::wstring(name.begin(), name.end()), L"wininet"));
 
   std::string command = "\"" + exe + "\" --gtest_filter=SendByWebTest.ChildWithoutWinInet";
   SetEnvironmentVariableA(kChildReport, report.c_str());
