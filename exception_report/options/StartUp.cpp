@@ -10,7 +10,9 @@
 #include "hooking/HookEngine.h"
 #include "options/ActivationGate.h"
 #include "options/UnitTable.h"
+#include "processing/ProcessingSeams.h"
 #include "sending/ClientSocket.h"
+#include "sending/SendThread.h"
 
 namespace RevavaRez {
 namespace {
@@ -30,6 +32,9 @@ void SetUp(void (*unit)()) noexcept {
 
 struct TLibraryStartUp {
   TLibraryStartUp() {
+    // Filled here, in code every module links, so that the linker keeps
+    // the sending: an archive member nothing refers to is dropped.
+    ProcessingSeams.SendReport = SendReportAsync;
     UnitStartUpBegins();
     SetUp(VArevInit);
     SetUp(EHookInit);

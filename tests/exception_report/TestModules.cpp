@@ -27,7 +27,28 @@ std::string ReadAll(const std::wstring& file) {
   return text;
 }
 
+// This process's environment with TMP and TEMP naming folder: a module's
+// temporary files (the report's copies and archive have fixed names) are
+// its own.
+std::wstring EnvironmentWithTemp(const std::wstring& folder) {
+  std::wstring block;
+  if (wchar_t* current = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = current; *entry; entry += wcslen(entry) + 1) {
+      const std::wstring text(entry);
+      const std::wstring name = text.substr(0, text.find(L'=', 1));
+      if (_wcsicmp(name.c_str(), L"TMP") == 0 || _wcsicmp(name.c_str(), L"TEMP") == 0) continue;
+      block += text;
+      block += L'\0';
+    }
+    FreeEnvironmentStringsW(current);
+  }
+  block += L"TMP=" + folder + L'\0' + L"TEMP=" + folder + L'\0' + L'\0';
+  return block;
+}
+
 }  // namespace
+
+std::wstring ModuleTempFolder(const std::wstring& exe) { return FolderOf(exe) + L"\\temp"; }
 
 TTempFolder::TTempFolder(const std::wstring& label) {
   char temp[MAX_PATH];
@@ -88,8 +109,11 @@ TStartedModule::TStartedModule(const std::wstring& exe, const std::wstring& argu
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &started)) {
+  const std::wstring temp = ModuleTempFolder(exe);
+  CreateDirectoryW(temp.c_str(), nullptr);
+  std::wstring environment = EnvironmentWithTemp(temp);
+  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr, &startup, &started)) {
     FStartError = GetLastError();
     return;
   }

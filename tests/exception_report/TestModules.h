@@ -61,6 +61,9 @@ struct TModuleRun {
   // GetLastError of a start that failed; 0 when the program started.
   DWORD StartError = 0;
 };
+// The temporary folder (TMP and TEMP) of a test EXE's runs: "temp" in its
+// folder, made for each run.
+std::wstring ModuleTempFolder(const std::wstring& exe);
 // Runs a test EXE with the arguments and a report file in its folder, and
 // waits at most 30 seconds for its end.
 TModuleRun RunTestModule(const std::wstring& exe, const std::wstring& arguments);

@@ -147,7 +147,7 @@ int RunVerbs(const std::vector<std::wstring>& arguments) {
     if (arguments.size() == 3 && arguments[0] == L"load")
       return WriteReport(arguments[2], LoadedLibraryState(arguments[1])) ? 0 : 3;
     for (auto group : {RunProcessingVerbs, RunLogVerbs, RunEventVerbs, RunWebVerbs, RunThreadVerbs, RunUnitVerbs,
-                       RunFrameworkVerbs, RunFreezeVerbs, RunStartUpVerbs}) {
+                       RunFrameworkVerbs, RunFreezeVerbs, RunStartUpVerbs, RunSendVerbs}) {
       const int answer = group(arguments);
       if (answer != kNotMyVerb) return answer;
     }

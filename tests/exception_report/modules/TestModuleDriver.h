@@ -34,5 +34,7 @@ int RunFrameworkVerbs(const std::vector<std::wstring>& arguments);
 int RunFreezeVerbs(const std::vector<std::wstring>& arguments);
 // What the start-up put in place (StartUpVerbs.cpp).
 int RunStartUpVerbs(const std::vector<std::wstring>& arguments);
+// The report sending's verbs (SendVerbs.cpp).
+int RunSendVerbs(const std::vector<std::wstring>& arguments);
 
 }  // namespace brx_test_module
