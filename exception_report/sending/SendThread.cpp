@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <new>
 
 #include "core/ExceptionLog.h"
 #include "core/ExceptionObjects.h"
+#include "core/VArev.h"
 #include "events/EventChain.h"
 #include "events/ExceptionManager.h"
 #include "interception/LibraryThreads.h"
@@ -33,6 +36,32 @@ void Guarded(void (*step)(), const char* section) {
 }
 
 void SendStep() { SendReport(); }
+
+// Sends whose thread has not ended yet; while there are any, the event is
+// reset.
+std::atomic<int> RunningSends{0};
+HANDLE NoSendRunning() {
+  static HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  return event;
+}
+
+void SendRuns() {
+  if (RunningSends.fetch_add(1) == 0)
+    if (HANDLE event = NoSendRunning()) ResetEvent(event);
+}
+
+void SendEnded() {
+  if (RunningSends.fetch_sub(1) == 1)
+    if (HANDLE event = NoSendRunning()) SetEvent(event);
+}
+
+// A program that ends while it sends waits before its static objects go,
+// the library's among them, which the send still uses. At the process's
+// exit itself the send's thread is gone already.
+void AwaitSendsAtExit() {
+  if (ProcessEnding()) return;
+  if (HANDLE event = NoSendRunning()) WaitForSingleObject(event, INFINITE);
+}
 
 // What the processing does after a send in the foreground.
 void AfterSend() {
@@ -62,6 +91,11 @@ class TSendThread {
       if (module) FreeLibrary(module);
       return false;
     }
+    // A library's own unload waits for the thread through its reference;
+    // a program's end runs the handlers registered last first, before the
+    // objects made earlier are destroyed.
+    if (!module) std::atexit(AwaitSendsAtExit);
+    SendRuns();
     SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
     BackgroundSendStarting();
     if (ResumeThreadUntracked(thread) == static_cast<DWORD>(-1)) {
@@ -70,6 +104,7 @@ class TSendThread {
       TerminateThread(thread, 1);
       WaitForSingleObject(thread, INFINITE);
       BackgroundSendHoldsLock();
+      SendEnded();
       if (module) FreeLibrary(module);
       CloseHandle(thread);
       return false;
@@ -98,6 +133,7 @@ class TSendThread {
     }
     FreeClone(start.Clone);
     LeaveCriticalSection(&lock);
+    SendEnded();
     if (start.Module) FreeLibraryAndExitThread(start.Module, 0);
     return 0;
   }

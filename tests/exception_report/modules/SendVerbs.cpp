@@ -96,8 +96,9 @@ bool ProcessOne(const char* message = "A sent error") {
   }
 }
 
+// The sending's actions; the log's come before them.
 void NoteAction(void*, TVezavuExceptionRecord*, uint8_t action, bool& flag) {
-  Note("a" + std::to_string(action) + (flag ? "" : "-"));
+  if (action >= acBeforeMail) Note("a" + std::to_string(action) + (flag ? "" : "-"));
 }
 void NoteError(void*, TVezavuExceptionRecord*, uint8_t action, bool&) { Note("e" + std::to_string(action)); }
 

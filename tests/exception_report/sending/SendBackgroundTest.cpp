@@ -47,7 +47,8 @@ TEST(SendBackground, TheProgramEndsAfterTheSend) {
   TSmtpPeer peer;
   brx_test::TTempFolder folder(L"send exit");
   const brx_test::TModuleRun run = RunSend(folder, kConsole, BackgroundOptions(peer.Port()), L"send-exit 0");
-  ASSERT_TRUE(run.Ended);
+  ASSERT_TRUE(run.Ended) << peer.Connections() << " "
+                         << (peer.Conversations().empty() ? std::string("-") : peer.Conversations()[0].Received);
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(run.Report, "wired=1 returned");
   ExpectWholeMail(peer);
