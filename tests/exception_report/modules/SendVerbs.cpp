@@ -102,19 +102,6 @@ void NoteAction(void*, TVezavuExceptionRecord*, uint8_t action, bool& flag) {
 }
 void NoteError(void*, TVezavuExceptionRecord*, uint8_t action, bool&) { Note("e" + std::to_string(action)); }
 
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_TEXT)) {
-    if (const char* locked = static_cast<const char*>(GlobalLock(data))) {
-      text = locked;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
 // The progress dialog's status texts, each once, in the order seen.
 class TProgressWatcher {
  public:
@@ -214,8 +201,12 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
   if (warning.Code != eeNoError) answer += " warning=" + std::string(ErrorCodeName(warning.Code)) + ":" + warning.Message;
   for (const std::wstring& box : boxes.TakeDismissed()) answer += " box=" + Narrow(box);
   if (ClipboardText() == ProcessingState().ReportText) answer += " clipboard=report";
-  if (which == L"progress")
+  if (which == L"progress") {
+    // The close is posted: the dialog's thread ends it soon after.
+    for (int waited = 0; SendProgressDialogUp() && waited < 10000; waited += 20)
+      WaitForSingleObject(GetCurrentProcess(), 20);
     answer += " texts=" + watcher.Texts() + " closed=" + (SendProgressDialogUp() ? "0" : "1");
+  }
   if (which == L"message") WriteFileText(OwnFolder() + "sent-log.txt", ProcessingState().TextToSend);
   return WriteReport(report, answer) ? 0 : 3;
 }

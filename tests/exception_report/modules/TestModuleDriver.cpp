@@ -25,6 +25,19 @@ bool WriteReport(const std::wstring& file, const std::string& text) {
   return ok && written == text.size();
 }
 
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    if (const char* locked = static_cast<const char*>(GlobalLock(data))) {
+      text = locked;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
 namespace {
 
 void Nothing() {}
