@@ -52,9 +52,8 @@ int main() {
   size_t size = 0, encoded = 0;
   for (int round = 0; round < rounds; ++round) {
     TClock::time_point start = TClock::now();
-    std::string parts;
-    AppendAttachmentPart(parts, "report.bin", attachment.data(), attachment.size());
-    const std::string text = SMTPDataText(SMTPMessageText(header, body, parts));
+    const std::string text =
+        SMTPDataText(SMTPMessageText(header, body, {{"report.bin", attachment.data(), attachment.size()}}));
     message.push_back(Ms(start));
     size = text.size();
 

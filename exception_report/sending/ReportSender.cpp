@@ -173,14 +173,17 @@ bool RunSteps(TVezavuModuleOptionsEx& options) {
   return ok;
 }
 
-void AppendAttachments(std::string& parts, const TStringList& files, const TVezavuModuleOptions& options) {
+// The existing files of the list, read whole, under their attachment names.
+void ReadAttachments(const TStringList& files, const TVezavuModuleOptions& options,
+                     std::vector<std::string>& contents, std::vector<std::string>& names) {
   for (int i = 0; i < files.Count(); ++i) {
     const std::string& file = files[i];
     if (!IsFile(file)) continue;
     TFileStream stream(file, fmOpenRead | fmShareDenyNone);
     std::string bytes(static_cast<size_t>(stream.Size()), '\0');
     if (!bytes.empty()) stream.ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
-    AppendAttachmentPart(parts, AttachmentName(options, file), bytes.data(), bytes.size());
+    contents.push_back(std::move(bytes));
+    names.push_back(AttachmentName(options, file));
   }
 }
 
@@ -297,9 +300,11 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
     SetSendProgressText(SendStatusLine(kTextConnecting));
     TVezavuClientSMTP client(Server, Port, SMTPTimeout);
     client.Connect();
-    std::string parts;
-    AppendAttachments(parts, AttachmentList, options);
-    AppendAttachments(parts, Attachments, options);
+    std::vector<std::string> contents, names;
+    ReadAttachments(AttachmentList, options, contents, names);
+    ReadAttachments(Attachments, options, contents, names);
+    std::vector<TMailAttachment> attachments(contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) attachments[i] = {names[i], contents[i].data(), contents[i].size()};
     SetSendProgressText(SendStatusLine(kTextConnected));
     client.Hello(User, Password);
     client.MailFrom(From);
@@ -316,7 +321,7 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
     header.Recipient = Recipient;
     header.Date = ProcessingNow();
     header.Ticks = GetTickCount();
-    client.SendMessageText(SMTPMessageText(header, Body, parts));
+    client.SendMessageText(SMTPMessageText(header, Body, attachments));
     client.OnSent = nullptr;
     return true;
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "sending/SMTPMessage.h"
 
+#include <cstring>
+
 #include "core/ExceptionLog.h"
 #include "core/VArevText.h"
 #include "packing/Base64.h"
@@ -24,19 +26,28 @@ void AppendAttachmentPart(std::string& text, const std::string& Name, const void
   text += AttachmentContentType(Name);
   text += ";\r\n        name=\"" + Name + "\"\r\nContent-Transfer-Encoding: base64\r\n";
   text += "Content-Disposition: attachment;\r\n        filename=\"" + Name + "\"\r\n\r\n";
+  const size_t start = text.size(), tail = encoded.size() - lines * MailBase64Line;
+  text.resize(start + lines * (MailBase64Line + 2) + tail + 2);
+  char* out = &text[start];
   const char* at = encoded.data();
-  for (size_t line = 0; line < lines; ++line, at += MailBase64Line) {
-    text.append(at, MailBase64Line);
-    text += "\r\n";
+  for (size_t line = 0; line < lines; ++line, at += MailBase64Line, out += MailBase64Line + 2) {
+    std::memcpy(out, at, MailBase64Line);
+    out[MailBase64Line] = '\r';
+    out[MailBase64Line + 1] = '\n';
   }
-  text.append(at, encoded.data() + encoded.size() - at);
-  text += "\r\n";
+  std::memcpy(out, at, tail);
+  out[tail] = '\r';
+  out[tail + 1] = '\n';
 }
 
-std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body, const std::string& Parts) {
+std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body,
+                            const std::vector<TMailAttachment>& Attachments) {
+  // One buffer for the whole mail: the attachments are most of it.
+  size_t size = 1024 + Header.From.size() + Header.Subject.size() + Header.Recipient.size() + Body.size();
+  for (const TMailAttachment& attachment : Attachments)
+    size += 300 + 2 * attachment.Name.size() + EncodedSize(attachment.Size) * 41 / 40;
   std::string text;
-  text.reserve(512 + Header.From.size() + Header.Subject.size() + Header.Recipient.size() + Body.size() +
-               Parts.size());
+  text.reserve(size);
   text += "Date: " + MailDate(Header.Date) + "\r\n";
   text += "From: <" + FlattenControlChars(Header.From) + ">\r\n";
   text += "Subject: " + FlattenControlChars(Header.Subject) + "\r\n";
@@ -48,7 +59,8 @@ std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body, 
           "\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
   text += Body;
   text += "\r\n";
-  text += Parts;
+  for (const TMailAttachment& attachment : Attachments)
+    AppendAttachmentPart(text, attachment.Name, attachment.Data, attachment.Size);
   text += "--" + Boundary + "--\r\n";
   return text;
 }

@@ -32,10 +32,18 @@ void AppendAttachmentPart(std::string& text, const std::string& Name, const void
 // case, "application/octet-stream" otherwise.
 const char* AttachmentContentType(const std::string& Name);
 
-// The whole message up to and with the closing boundary line; Parts are
-// attachment parts made by AppendAttachmentPart, one after the other. The
-// final "." and the transparency of the DATA text are the command layer's.
-std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body, const std::string& Parts);
+// An attached file's name and bytes; the bytes stay the caller's.
+struct TMailAttachment {
+  std::string Name;
+  const void* Data = nullptr;
+  size_t Size = 0;
+};
+
+// The whole message up to and with the closing boundary line, with a part
+// for each attachment in order. The final "." and the transparency of the
+// DATA text are the command layer's.
+std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body,
+                            const std::vector<TMailAttachment>& Attachments);
 
 // The recipients of a list separated by "," and ";", trimmed, without empty
 // ones.

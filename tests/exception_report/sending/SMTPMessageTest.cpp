@@ -70,15 +70,20 @@ TEST(SMTPMessage, HeadersBodyAndPartsInTheirOrder) {
   header.Recipient = "to@brx.test";
   header.Date = EncodeDateTime(2024, 3, 5, 6, 7, 8);
   header.Ticks = 4294967295u;
-  const std::string text = SMTPMessageText(header, "Body line", "[parts]");
+  const std::string bytes = Bytes(61);
+  std::string parts;
+  AppendAttachmentPart(parts, "a.bin", bytes.data(), bytes.size());
+  AppendAttachmentPart(parts, "b.png", bytes.data(), 1);
+  const std::string text =
+      SMTPMessageText(header, "Body line", {{"a.bin", bytes.data(), bytes.size()}, {"b.png", bytes.data(), 1}});
   EXPECT_EQ(text, "Date: " + MailDate(header.Date) +
                       "\r\nFrom: <from@brx.test>\r\nSubject: " + FlattenControlChars("A\r\nsubject\t") +
                       "\r\nTo: <to@brx.test>\r\n"
                       "Content-Type: multipart/mixed; boundary=\"=_xcjvnxkbhvfkxzhfdbvzldjhfv\";\r\n"
                       "MIME-Version: 1.0\r\nMessage-ID: <4294967295@" + MessageIDDomain +
                       ">\r\n\r\nThis is a multi-part message in MIME format\r\n\r\n--=_xcjvnxkbhvfkxzhfdbvzldjhfv\r\n"
-                      "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nBody line\r\n[parts]"
-                      "--=_xcjvnxkbhvfkxzhfdbvzldjhfv--\r\n");
+                      "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nBody line\r\n" +
+                      parts + "--=_xcjvnxkbhvfkxzhfdbvzldjhfv--\r\n");
   EXPECT_EQ(FlattenControlChars("A\r\nsubject\t").find_first_of("\r\n\t"), std::string::npos);
 }
 
