@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <set>
 #include <string_view>
+
+#include "core/SectionScope.h"
 
 #include "core/VArev.h"
 #include "core/VArevText.h"
@@ -202,6 +206,17 @@ TCaughtException CurrentException() {
   return caught;
 }
 
+namespace {
+
+// The live snapshots. Never freed: a late send at shut-down still asks.
+SRWLOCK ClonesLock = SRWLOCK_INIT;
+std::set<const void*>& LiveClones() {
+  static auto* clones = new std::set<const void*>();
+  return *clones;
+}
+
+}  // namespace
+
 TObjectClone* CloneObject(const std::exception* object, uintptr_t address,
                           const EXCEPTION_RECORD* systemRecord) {
   if (!object) return nullptr;
@@ -209,7 +224,7 @@ TObjectClone* CloneObject(const std::exception* object, uintptr_t address,
     const void* whole = dynamic_cast<const void*>(object);
     const std::type_info* classRef = ClassOf(whole);
     if (!classRef) return nullptr;
-    auto clone = new TObjectClone;
+    auto clone = std::make_unique<TObjectClone>();
     clone->ClassRef = classRef;
     clone->ClassName = ClassNameOf(classRef);
     clone->Message = object->what();
@@ -219,12 +234,29 @@ TObjectClone* CloneObject(const std::exception* object, uintptr_t address,
       std::memcpy(&clone->SystemRecord, systemRecord, sizeof *systemRecord);
       clone->SystemRecord.ExceptionRecord = nullptr;  // the chain is not kept
     }
-    return clone;
+    TExclusiveScope lock(ClonesLock);
+    LiveClones().insert(clone.get());
+    return clone.release();
   } catch (...) {
     return nullptr;
   }
 }
 
-void FreeClone(TObjectClone* clone) { delete clone; }
+void FreeClone(TObjectClone* clone) {
+  if (!clone) return;
+  {
+    TExclusiveScope lock(ClonesLock);
+    LiveClones().erase(clone);
+  }
+  delete clone;
+}
+
+bool IsObjectClone(const void* pointer) {
+  if (!pointer) return false;
+  AcquireSRWLockShared(&ClonesLock);
+  const bool live = LiveClones().count(pointer) != 0;
+  ReleaseSRWLockShared(&ClonesLock);
+  return live;
+}
 
 }  // namespace RevavaRez

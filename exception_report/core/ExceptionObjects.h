@@ -57,5 +57,10 @@ struct TObjectClone {
 TObjectClone* CloneObject(const std::exception* object, uintptr_t address = 0,
                           const EXCEPTION_RECORD* systemRecord = nullptr);
 void FreeClone(TObjectClone* clone);
+// Whether the pointer is a snapshot CloneObject made and FreeClone has not
+// freed yet. A snapshot stands where an object stood (a background send's
+// record), but it is no object: whoever hands the record on must not let
+// it be read as one.
+bool IsObjectClone(const void* pointer);
 
 }  // namespace RevavaRez

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 #include "core/ExceptionObjects.h"
 #include "core/ExternalExceptions.h"
@@ -31,6 +32,32 @@ TExport OtherModuleExport(const char* name) {
   return reinterpret_cast<TExport>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// The current record as the sinks get it. A background send's record holds
+// a snapshot of the object, which is no object: the sinks of any module get
+// instead what a foreign class would give them there, the exception made
+// again from the system record, or none.
+class TSinkRecord {
+ public:
+  TSinkRecord() : FRecord(CurrentExceptionRecord()) {
+    if (FRecord == nullptr || !IsObjectClone(FRecord->ExceptionObject)) return;
+    FCopy = *FRecord;
+    FCopy.ExceptionObject = nullptr;
+    const auto* clone = static_cast<const TObjectClone*>(FRecord->ExceptionObject);
+    if (clone->HasSystemRecord) {
+      FStandIn = ExternalExceptionFor(clone->SystemRecord);
+      FCopy.ExceptionObject = static_cast<Exception*>(FStandIn.get());
+      FCopy.SystemRecord = &clone->SystemRecord;
+    }
+    FRecord = &FCopy;
+  }
+  TVezavuExceptionRecord* Get() const { return FRecord; }
+
+ private:
+  TVezavuExceptionRecord* FRecord;
+  TVezavuExceptionRecord FCopy{};
+  std::unique_ptr<EExternal> FStandIn;
+};
+
 }  // namespace
 
 TVezavuExceptionRecord* CurrentExceptionRecord() { return Current.load(); }
@@ -52,64 +79,70 @@ TStringList& CustomFieldsSecond() {
 
 void RaiseExceptionNotify(bool& handled) {
   RunInFaultingThread([&handled] {
+    const TSinkRecord record;
     if (auto other = OtherModuleExport<TExceptionNotifyExport>(kExceptionNotifyExport)) {
       uint8_t value = handled ? 1 : 0;
-      other(CurrentExceptionRecord(), &value);
+      other(record.Get(), &value);
       handled = value != 0;
     }
-    DispatchExceptionNotify(CurrentExceptionRecord(), handled);
+    DispatchExceptionNotify(record.Get(), handled);
   });
 }
 
 void RaiseActionNotify(uint8_t action, bool& flag) {
   RunInFaultingThread([action, &flag] {
+    const TSinkRecord record;
     if (auto other = OtherModuleExport<TActionNotifyExport>(kActionNotifyExport)) {
       uint8_t value = flag ? 1 : 0;
-      other(CurrentExceptionRecord(), action, &value);
+      other(record.Get(), action, &value);
       flag = value != 0;
     }
-    DispatchActionNotify(CurrentExceptionRecord(), action, flag);
+    DispatchActionNotify(record.Get(), action, flag);
   });
 }
 
 void RaiseErrorNotify(uint8_t action, bool& retry) {
   RunInFaultingThread([action, &retry] {
+    const TSinkRecord record;
     if (auto other = OtherModuleExport<TErrorNotifyExport>(kErrorNotifyExport)) {
       uint8_t value = retry ? 1 : 0;
-      other(CurrentExceptionRecord(), action, &value);
+      other(record.Get(), action, &value);
       retry = value != 0;
     }
-    DispatchErrorNotify(CurrentExceptionRecord(), action, retry);
+    DispatchErrorNotify(record.Get(), action, retry);
   });
 }
 
 void RaiseCustomDataRequest(std::string& data) {
   RunInFaultingThread([&data] {
+    const TSinkRecord record;
     if (auto other = OtherModuleExport<TCustomDataRequestExport>(kCustomDataRequestExport)) {
       TTextBridge text(data);
-      other(CurrentExceptionRecord(), &text);
+      other(record.Get(), &text);
     }
-    DispatchCustomDataRequest(CurrentExceptionRecord(), data);
+    DispatchCustomDataRequest(record.Get(), data);
   });
 }
 
 void RaiseAttachedFilesRequest(TStringList& files) {
   RunInFaultingThread([&files] {
+    const TSinkRecord record;
     if (auto other = OtherModuleExport<TAttachedFilesRequestExport>(kAttachedFilesRequestExport)) {
       TStringsBridge list(files);
-      other(CurrentExceptionRecord(), &list);
+      other(record.Get(), &list);
     }
-    DispatchAttachedFilesRequest(CurrentExceptionRecord(), files);
+    DispatchAttachedFilesRequest(record.Get(), files);
   });
 }
 
 void RaiseCustomFieldsRequest(TStringList& first, TStringList& second) {
   RunInFaultingThread([&first, &second] {
+    const TSinkRecord record;
     if (auto other = OtherModuleExport<TCustomFieldsRequestExport>(kCustomFieldsRequestExport)) {
       TStringsBridge firstList(first), secondList(second);
-      other(CurrentExceptionRecord(), &firstList, &secondList);
+      other(record.Get(), &firstList, &secondList);
     }
-    DispatchCustomFieldsRequest(CurrentExceptionRecord(), first, second);
+    DispatchCustomFieldsRequest(record.Get(), first, second);
   });
 }
 

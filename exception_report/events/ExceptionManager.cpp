@@ -1,7 +1,8 @@
 #include "events/ExceptionManager.h"
 
+#include <atomic>
+
 #include "core/ExceptionObjects.h"
-#include "core/SectionScope.h"
 #include "core/VArev.h"
 #include "events/ExceptionRecord.h"
 #include "hooking/HookEngine.h"
@@ -21,9 +22,53 @@ CRITICAL_SECTION& ExceptionLock() {
   return *lock;
 }
 
+namespace {
+
+// Sends started and not yet holding the lock; while there are any, the
+// event is reset.
+std::atomic<int> PendingSends{0};
+
+HANDLE NoSendPending() {
+  static HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  return event;
+}
+
+}  // namespace
+
+TProcessingLock::TProcessingLock() {
+  CRITICAL_SECTION& lock = ExceptionLock();
+  for (;;) {
+    EnterCriticalSection(&lock);
+    // Held already (the manager's own dispatch, the freeze watch's report):
+    // leaving would not let the send in.
+    if (lock.RecursionCount > 1 || PendingSends.load() == 0) break;
+    LeaveCriticalSection(&lock);
+    // The send's thread needs nothing of this one to take the lock; the
+    // event is only missing when the system had no handle to give.
+    if (HANDLE event = NoSendPending())
+      WaitForSingleObject(event, INFINITE);
+    else
+      Sleep(1);
+  }
+}
+
+TProcessingLock::~TProcessingLock() {
+  LeaveCriticalSection(&ExceptionLock());
+}
+
+void BackgroundSendStarting() {
+  if (PendingSends.fetch_add(1) == 0)
+    if (HANDLE event = NoSendPending()) ResetEvent(event);
+}
+
+void BackgroundSendHoldsLock() {
+  if (PendingSends.fetch_sub(1) == 1)
+    if (HANDLE event = NoSendPending()) SetEvent(event);
+}
+
 uint8_t ManageException(void* object, void* address, uint8_t outputKind, HMODULE module, uintptr_t callerFrame) {
   try {
-    TSectionScope lock(ExceptionLock());
+    TProcessingLock lock;
     const TLibraryState& state = LibraryState();
     if (state.MainModuleActive) {
       auto mainManager = reinterpret_cast<TExceptionManagerExport>(

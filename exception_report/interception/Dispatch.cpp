@@ -6,7 +6,6 @@
 
 #include "base/Exception.h"
 #include "core/ExceptionObjects.h"
-#include "core/SectionScope.h"
 #include "core/FaultingThread.h"
 #include "core/VArev.h"
 #include "dialog/SendProgress.h"
@@ -216,7 +215,7 @@ uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, u
   if (!LibraryState().Active || OnProcessingThread) return 1;
   try {
     const bool pumpingAllowed = PumpingAllowedFor(object);
-    TSectionScope lock(ExceptionLock());
+    TProcessingLock lock;
     return DispatchLocked(object, address, languageRaise, handlerKind, module, raiserType, context, framePointer,
                           stackTop, pumpingAllowed);
   } catch (...) {

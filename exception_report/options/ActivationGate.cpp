@@ -163,9 +163,9 @@ void DoneExceptionLog() {
   const bool ending = ProcessEnding();
   if (!ending) {
     // An exception being processed ends first.
-    CRITICAL_SECTION& processing = ExceptionLock();
-    EnterCriticalSection(&processing);
-    LeaveCriticalSection(&processing);
+    {
+      TProcessingLock processing;
+    }
     ProcessingState().StoredCallStack.reset();
   }
   CloseSharedBlock(ModuleBlock());

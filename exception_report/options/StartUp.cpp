@@ -11,8 +11,10 @@
 #include "hooking/HookEngine.h"
 #include "options/ActivationGate.h"
 #include "options/UnitTable.h"
+#include "processing/ProcessingSeams.h"
 #include "sending/ClientSocket.h"
 #include "sending/MapiMail.h"
+#include "sending/SendThread.h"
 
 namespace RevavaRez {
 namespace {
@@ -41,6 +43,9 @@ void SetUp(void (*unit)()) noexcept {
 struct TLibraryStartUp {
   TLibraryStartUp() {
     LibraryHooks.SendMailWithAttachment = SendMailWithAttachment;
+    // Filled here, in code every module links, so that the linker keeps
+    // the sending: an archive member nothing refers to is dropped.
+    ProcessingSeams.SendReport = SendReportAsync;
     UnitStartUpBegins();
     SetUp(VArevInit);
     SetUp(EHookInit);

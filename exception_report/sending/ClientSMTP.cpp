@@ -1,28 +1,54 @@
 #include "sending/ClientSMTP.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "packing/Base64.h"
 
 namespace RevavaRez {
 
+namespace {
+
+// Whether any of the eight bytes is a CR or an LF.
+inline bool HoldsLineEnd(uint64_t word) {
+  const auto zeroByte = [](uint64_t v) { return (v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL; };
+  return (zeroByte(word ^ 0x0D0D0D0D0D0D0D0DULL) | zeroByte(word ^ 0x0A0A0A0A0A0A0A0AULL)) != 0;
+}
+
+// The first CR or LF at or after at; size when there is none. Eight bytes
+// at a time up to the word that holds one.
+size_t LineEnd(const char* data, size_t at, size_t size) {
+  for (uint64_t word; size - at >= sizeof word; at += sizeof word) {
+    std::memcpy(&word, data + at, sizeof word);
+    if (HoldsLineEnd(word)) break;
+  }
+  while (at < size && data[at] != '\r' && data[at] != '\n') ++at;
+  return at;
+}
+
+}  // namespace
+
 std::string SMTPDataText(const std::string& Message) {
   std::string text;
   // Room for the final line and a few doubled dots; more grows as needed.
   text.reserve(Message.size() + Message.size() / 64 + 8);
-  bool lineStart = true;
+  const char* data = Message.data();
   const size_t size = Message.size();
-  for (size_t i = 0; i < size; ++i) {
-    const char c = Message[i];
-    if (c == '\r' || c == '\n') {
-      text += "\r\n";
-      if (c == '\r' && i + 1 < size && Message[i + 1] == '\n') ++i;
-      lineStart = true;
-      continue;
+  size_t at = 0;
+  bool lineStart = true;
+  // Whole lines at a time: a mail is mostly attachment lines of 80
+  // characters.
+  while (at < size) {
+    if (data[at] == '.') text += '.';
+    size_t end = LineEnd(data, at, size);
+    text.append(data + at, end - at);
+    if (end == size) {
+      lineStart = false;
+      break;
     }
-    if (lineStart && c == '.') text += '.';
-    text += c;
-    lineStart = false;
+    text += "\r\n";
+    if (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ++end;
+    at = end + 1;
   }
   if (!lineStart) text += "\r\n";
   text += '.';

@@ -18,9 +18,12 @@ namespace {
 constexpr int MaxDNSServers = 64;
 
 std::mutex LookupLock;
+// Never destroyed, like the sending's other state: a background send may
+// first reach it while the program ends, when registering a destructor
+// would wait for the end itself.
 TDNSLookup& Lookup() {
-  static TDNSLookup lookup;
-  return lookup;
+  static auto* lookup = new TDNSLookup();
+  return *lookup;
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ std::string ReadAll(const std::wstring& file) {
 
 }  // namespace
 
+std::wstring ModuleTempFolder(const std::wstring& exe) { return FolderOf(exe) + L"\\temp"; }
+
 TTempFolder::TTempFolder(const std::wstring& label) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
@@ -106,7 +108,7 @@ TStartedModule::TStartedModule(const std::wstring& exe, const std::wstring& argu
                                const std::vector<std::wstring>& environment)
     : FReport(FolderOf(exe) + L"\\report.txt"), FStarted(GetTickCount()) {
   DeleteFileW(FReport.c_str());
-  const std::wstring temp = FolderOf(exe) + L"\\tmp";
+  const std::wstring temp = ModuleTempFolder(exe);
   CreateDirectoryW(temp.c_str(), nullptr);
   std::vector<std::wstring> settings = {L"TMP=" + temp, L"TEMP=" + temp};
   settings.insert(settings.end(), environment.begin(), environment.end());

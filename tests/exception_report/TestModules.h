@@ -66,10 +66,13 @@ struct TModuleRun {
   // GetLastError of a start that failed; 0 when the program started.
   DWORD StartError = 0;
 };
+// The temporary folder (TMP and TEMP) of a test EXE's runs: "temp" in its
+// folder, made for each run.
+std::wstring ModuleTempFolder(const std::wstring& exe);
 // Runs a test EXE with the arguments and a report file in its folder, and
 // waits at most 30 seconds for its end. Its temporary folder (TMP and TEMP)
-// is "tmp" in its folder, made for it: the files a module puts there have
-// fixed names. The environment settings come on top.
+// is ModuleTempFolder: the files a module puts there have fixed names. The
+// environment settings come on top.
 TModuleRun RunTestModule(const std::wstring& exe, const std::wstring& arguments,
                          const std::vector<std::wstring>& environment = {});
 

@@ -181,19 +181,6 @@ DWORD WINAPI SleepingWorker(void*) {
   return 0;
 }
 
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_TEXT)) {
-    if (const char* locked = static_cast<const char*>(GlobalLock(data))) {
-      text = locked;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
 std::string Answer(bool result) {
   return "result=" + std::to_string(result ? 1 : 0) + " dialog=" + std::to_string(Seen.Dialogs) +
          " log=" + std::to_string(LogCount()) + " sent=" + std::to_string(Seen.Sent) + Seen.Extra;

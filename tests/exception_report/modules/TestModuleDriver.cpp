@@ -25,6 +25,19 @@ bool WriteReport(const std::wstring& file, const std::string& text) {
   return ok && written == text.size();
 }
 
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    if (const char* locked = static_cast<const char*>(GlobalLock(data))) {
+      text = locked;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
 namespace {
 
 void Nothing() {}
@@ -146,8 +159,9 @@ int RunVerbs(const std::vector<std::wstring>& arguments) {
       return WriteReport(arguments[1], ThreadsStateLine()) ? 0 : 3;
     if (arguments.size() == 3 && arguments[0] == L"load")
       return WriteReport(arguments[2], LoadedLibraryState(arguments[1])) ? 0 : 3;
-    for (auto group : {RunProcessingVerbs, RunLogVerbs, RunEventVerbs, RunWebVerbs, RunThreadVerbs,
-                       RunUnitVerbs, RunFrameworkVerbs, RunFreezeVerbs, RunStartUpVerbs, RunMailVerbs}) {
+    for (auto group : {RunProcessingVerbs, RunLogVerbs, RunEventVerbs, RunWebVerbs, RunThreadVerbs, RunUnitVerbs,
+                       RunFrameworkVerbs, RunFreezeVerbs, RunStartUpVerbs, RunSendVerbs,
+                       RunMailVerbs}) {
       const int answer = group(arguments);
       if (answer != kNotMyVerb) return answer;
     }

@@ -12,6 +12,9 @@ int RunVerbs(const std::vector<std::wstring>& arguments);
 // Replaces the file with the text; false when it could not.
 bool WriteReport(const std::wstring& file, const std::string& text);
 
+// The clipboard's text (CF_TEXT), empty when there is none.
+std::string ClipboardText();
+
 // Points the processing's dialog seam at the recorder; the screenshot, the
 // request for steps and the send do nothing.
 void RecordProcessingDialogs(bool (*showDialog)());
@@ -36,5 +39,7 @@ int RunFreezeVerbs(const std::vector<std::wstring>& arguments);
 int RunStartUpVerbs(const std::vector<std::wstring>& arguments);
 // The mail client's transport (MailVerbs.cpp).
 int RunMailVerbs(const std::vector<std::wstring>& arguments);
+// The report sending's verbs (SendVerbs.cpp).
+int RunSendVerbs(const std::vector<std::wstring>& arguments);
 
 }  // namespace brx_test_module

@@ -1,0 +1,338 @@
+#include "sending/ReportSender.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "core/ExceptionLog.h"
+#include "core/Streams.h"
+#include "core/VArev.h"
+#include "core/VArevText.h"
+#include "dialog/SendProgress.h"
+#include "events/EventChain.h"
+#include "options/ActivationGate.h"
+#include "options/VezavuModuleOptionsEx.h"
+#include "packing/TGZWriter.h"
+#include "processing/ProcessingSeams.h"
+#include "processing/ProcessingState.h"
+#include "processing/ReportLog.h"
+#include "report/LogFile.h"
+#include "report/ReportFiles.h"
+#include "sending/ClientSMTP.h"
+#include "sending/MXLookup.h"
+#include "sending/MapiMail.h"
+#include "sending/SMTPMessage.h"
+#include "sending/SendState.h"
+#include "sending/WebTools.h"
+#include "web/WebHost.h"
+
+namespace RevavaRez {
+
+namespace {
+
+constexpr uint16_t kShowSendDialogs = 0x0001;
+constexpr uint16_t kShowResultBox = 0x0002;
+constexpr uint16_t kPackAttachments = 0x0200;
+constexpr uint8_t kClipboardOnFailure = 0x20;
+constexpr uint8_t kKeepCopyOnFailure = 0x40;
+constexpr uint8_t kErrorMail = 5;
+constexpr char kArchiveFile[] = "CompressFiles.tgz";
+constexpr char kArchiveCopyStem[] = "COMPRESSFILES";
+constexpr char kArchiveCopyExtension[] = ".TGZ";
+
+enum : int {
+  kTextInformation = 0,
+  kTextMessage = 76,
+  kTextResolving = 77,
+  kTextConnecting = 78,
+  kTextConnected = 79,
+  kTextSending = 80,
+  kTextSent = 94,
+  kTextNotSent = 95,
+};
+
+TVezavuModuleOptionsEx& Options() {
+  TLibraryState& library = LibraryState();
+  if (!library.Options) throw std::logic_error("Sending has no options.");
+  return *library.Options;
+}
+
+bool IsFile(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void DeleteIfThere(const std::string& path) {
+  if (!path.empty()) DeleteFileA(path.c_str());
+}
+
+// Errors are ignored: a report without its log copy still goes.
+void WriteLogCopy(const std::string& path, const std::string& logText) {
+  if (path.empty()) return;
+  try {
+    std::string text = logText;
+    const std::string terminator = kEntryTerminator;
+    if (text.size() < terminator.size() || text.compare(text.size() - terminator.size(), terminator.size(),
+                                                        terminator) != 0)
+      text += terminator;
+    TFileStream file(path, fmCreate);
+    file.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  } catch (...) {
+  }
+}
+
+// Each file under its attachment name; Close writes the archive, and
+// raises when it cannot.
+void PackInto(const std::string& archive, const TVezavuModuleOptions& options, const TStringList& files) {
+  TTGZWriter writer(archive);
+  for (int i = 0; i < files.Count(); ++i) writer.AddFile(files[i], AttachmentName(options, files[i]));
+  writer.Close();
+}
+
+bool IsArchiveCopyName(const std::string& name) {
+  const std::string upper = UpperCase(name);
+  const size_t stem = sizeof kArchiveCopyStem - 1, extension = sizeof kArchiveCopyExtension - 1;
+  return upper.size() >= stem + extension && upper.compare(0, stem, kArchiveCopyStem) == 0 &&
+         upper.compare(upper.size() - extension, extension, kArchiveCopyExtension) == 0;
+}
+
+// Only the copies this step makes count: the folder may be the program's,
+// and other archives there are not the library's to delete.
+void DeleteOldArchiveCopies(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "CompressFiles*.tgz").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    // The pattern also matches by short names and longer extensions.
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsArchiveCopyName(found.cFileName))
+      names.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  if (names.size() <= static_cast<size_t>(KeptArchiveCopies)) return;
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i + KeptArchiveCopies < names.size(); ++i) DeleteFileA((folder + names[i]).c_str());
+}
+
+void KeepPackedCopy(const TVezavuModuleOptions& options) {
+  const std::string folder = ExtractFilePath(LogFileIn(options, ModuleFileNameOf(nullptr)));
+  const std::string copy = folder + AttachmentName(options, kArchiveFile);
+  if ((options.SendFlags() & kPackAttachments) != 0) {
+    // The temporary folder may lie on another drive.
+    MoveFileExA(ArchiveName().c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+  } else {
+    PackInto(copy, options, SendState().Attachments);
+  }
+  DeleteOldArchiveCopies(folder);
+}
+
+void ShowResult(const TVezavuModuleOptions& options, bool ok) {
+  const std::string& text = options.TextAt(ok ? kTextSent : kTextNotSent);
+  MessageBoxA(nullptr, text.c_str(), options.TextAt(kTextInformation).c_str(),
+              (ok ? MB_ICONINFORMATION : MB_ICONERROR) | MB_TASKMODAL | MB_TOPMOST | MB_SERVICE_NOTIFICATION);
+}
+
+void DeleteTemporaryFiles(const TVezavuModuleOptions& options) {
+  if ((options.SendFlags() & kPackAttachments) != 0) DeleteIfThere(ArchiveName());
+  DeleteIfThere(XmlCopyName(options));
+  // A CGI program's page is its answer, not a copy.
+  if (!IsCGIHost()) DeleteIfThere(HtmlPageName(options));
+  DeleteIfThere(LogCopyName(options));
+}
+
+bool RunSteps(TVezavuModuleOptionsEx& options) {
+  TSendState& send = SendState();
+  TProcessingState& state = ProcessingState();
+  send.Attachments.Clear();
+  CustomFieldsFirst().Clear();
+  CustomFieldsSecond().Clear();
+  ClearWarning();
+  WriteLogCopy(LogCopyName(options), state.TextToSend);
+  SaveLastHtmlPage(options, LastHtmlPage);
+  SaveXmlCopy(options, state.ReportText);
+
+  bool ok = true;
+  if (options.MailMode() != 0) {
+    PrepareAttachments(true);
+    ok = SendByEMail();
+  }
+  if (options.WebMode() != 0) {
+    if (options.MailMode() == 0 || options.AppendReports()) PrepareAttachments(false);
+    // The web step runs also after a failed mail: each transport has its
+    // own chance.
+    const bool web = SendByWeb();
+    ok = ok && web;
+  }
+  if (!ok && (options.BehaviourFlags() & kClipboardOnFailure) != 0) CopyTextToClipboard(state.ReportText);
+  if ((options.SendFlags() & kShowResultBox) != 0) ShowResult(options, ok);
+  if (!ok && (options.BehaviourFlags() & kKeepCopyOnFailure) != 0) KeepPackedCopy(options);
+  return ok;
+}
+
+// The existing files of the list, read whole, under their attachment names.
+void ReadAttachments(const TStringList& files, const TVezavuModuleOptions& options,
+                     std::vector<std::string>& contents, std::vector<std::string>& names) {
+  for (int i = 0; i < files.Count(); ++i) {
+    const std::string& file = files[i];
+    if (!IsFile(file)) continue;
+    TFileStream stream(file, fmOpenRead | fmShareDenyNone);
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    if (!bytes.empty()) stream.ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
+    contents.push_back(std::move(bytes));
+    names.push_back(AttachmentName(options, file));
+  }
+}
+
+}  // namespace
+
+std::string SendStatusLine(int TextIndex) {
+  const TVezavuModuleOptions& options = Options();
+  const TSendState& send = SendState();
+  const std::string& label = options.TextAt(kTextMessage);
+  std::vector<char> line(label.size() + 32);
+  std::snprintf(line.data(), line.size(), "%s %d/%d: ", label.c_str(), send.CurrentRecipient, send.RecipientCount);
+  return line.data() + options.TextAt(TextIndex);
+}
+
+bool SendReport() {
+  TVezavuModuleOptionsEx& options = Options();
+  bool ok = false;
+  try {
+    ok = RunSteps(options);
+  } catch (...) {
+    DeleteTemporaryFiles(options);
+    throw;
+  }
+  DeleteTemporaryFiles(options);
+  return ok;
+}
+
+void PrepareAttachments(bool ForMail) {
+  const TVezavuModuleOptions& options = Options();
+  TStringList& list = SendState().Attachments;
+  BuildAttachmentList(options, ForMail, list);
+  RaiseAttachedFilesRequest(list);
+  TStringList existing;
+  for (int i = 0; i < list.Count(); ++i)
+    if (IsFile(list[i])) existing.Add(list[i]);
+  if ((options.SendFlags() & kPackAttachments) != 0) {
+    const std::string archive = ArchiveName();
+    DeleteFileA(archive.c_str());
+    PackInto(archive, options, existing);
+    existing.Clear();
+    existing.Add(archive);
+  }
+  list.Assign(existing);
+}
+
+bool SendByEMail() {
+  const TVezavuModuleOptions& options = Options();
+  TSendState& send = SendState();
+  send.Execute = true;
+  RaiseActionNotify(acBeforeMail, send.Execute);
+  if (!send.Execute) return false;
+  bool ok = false;
+  do {
+    const std::string& addresses = options.MailRecipients();
+    const std::string& subject = options.MailSubjectLine();
+    const std::string& message = options.MailBody();
+    const std::string appended =
+        options.AppendReports() ? "\r\n\r\n\r\n" + ProcessingState().TextToSend : std::string();
+    if (options.MailMode() == 2 || options.MailMode() == 3) {
+      StartSendProgress();
+      ok = SendSMTP(options.MailMode() == 3, options.MailFrom(), options.MailServer(), send.Attachments,
+                    TStringList(), message + appended, subject, addresses, options.MailPassword(),
+                    options.MailUser(), options.MailPort());
+    } else {
+      ok = SendMAPIMessage(addresses, subject, message + appended, send.Attachments, TStringList());
+      if (!ok) ok = SendShellMail(addresses, subject, message);
+    }
+    send.Retry = false;
+    if (!ok) RaiseErrorNotify(kErrorMail, send.Retry);
+  } while (send.Retry);
+  bool after = true;
+  RaiseActionNotify(acAfterMail, after);
+  return ok;
+}
+
+bool SendSMTP(bool Direct, const std::string& From, const std::string& Server, const TStringList& AttachmentList,
+              const TStringList& Attachments, const std::string& Body, const std::string& Subject,
+              const std::string& Recipients, const std::string& Password, const std::string& User, uint16_t Port) {
+  TSendState& send = SendState();
+  bool ok = false;
+  try {
+    const std::vector<std::string> recipients = SplitAddresses(Recipients);
+    send.RecipientCount = static_cast<int>(recipients.size());
+    for (size_t i = 0; i < recipients.size(); ++i) {
+      SetSendProgressPosition(0);
+      send.CurrentRecipient = static_cast<int>(i) + 1;
+      std::string server = Server, user = User, password = Password;
+      if (Direct) {
+        SetSendProgressText(SendStatusLine(kTextResolving));
+        server = ResolveMX(recipients[i], SMTPTimeout);
+        // A mail exchanger takes mail for its own domain without a login.
+        user.clear();
+        password.clear();
+      }
+      ok = SendSMTPMessage(From, server, AttachmentList, Attachments, Body, Subject, recipients[i], password, user,
+                           Port) ||
+           ok;
+    }
+  } catch (...) {
+    // A recipient that got the message keeps it: sending again on a retry
+    // would only duplicate it.
+    WarnFromException(eeEmailSMTPError, "SMTP");
+  }
+  CloseSendProgress();
+  return ok;
+}
+
+bool SendSMTPMessage(const std::string& From, const std::string& Server, const TStringList& AttachmentList,
+                     const TStringList& Attachments, const std::string& Body, const std::string& Subject,
+                     const std::string& Recipient, const std::string& Password, const std::string& User,
+                     uint16_t Port) {
+  try {
+    const TVezavuModuleOptions& options = Options();
+    SetSendProgressText(SendStatusLine(kTextConnecting));
+    TVezavuClientSMTP client(Server, Port, SMTPTimeout);
+    client.Connect();
+    std::vector<std::string> contents, names;
+    ReadAttachments(AttachmentList, options, contents, names);
+    ReadAttachments(Attachments, options, contents, names);
+    std::vector<TMailAttachment> attachments(contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) attachments[i] = {names[i], contents[i].data(), contents[i].size()};
+    SetSendProgressText(SendStatusLine(kTextConnected));
+    client.Hello(User, Password);
+    client.MailFrom(From);
+    SetSendProgressText(SendStatusLine(kTextSending));
+    client.RcptTo(Recipient);
+    client.Data();
+    if (SendProgressDialogUp())
+      client.OnSent = [](TVezavuClientSocket&, int position, int total) {
+        if (total > 0) SetSendProgressPosition(static_cast<int>(int64_t(position) * 100 / total));
+      };
+    TMailHeader header;
+    header.From = From;
+    header.Subject = Subject;
+    header.Recipient = Recipient;
+    header.Date = ProcessingNow();
+    header.Ticks = GetTickCount();
+    client.SendMessageText(SMTPMessageText(header, Body, attachments));
+    client.OnSent = nullptr;
+    return true;
+  } catch (...) {
+    WarnFromException(eeEmailSMTPError, "SMTP");
+    return false;
+  }
+}
+
+void CheckCrashRule() {
+  ProcessingSeams.DeleteScreenshotFile();
+  ApplyCrashRule(Options());
+}
+
+}  // namespace RevavaRez

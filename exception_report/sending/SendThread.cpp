@@ -1,0 +1,162 @@
+#include "sending/SendThread.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "core/ExceptionLog.h"
+#include "core/ExceptionObjects.h"
+#include "core/VArev.h"
+#include "events/EventChain.h"
+#include "events/ExceptionManager.h"
+#include "interception/LibraryThreads.h"
+#include "interception/ThreadTracking.h"
+#include "options/ActivationGate.h"
+#include "options/VezavuModuleOptionsEx.h"
+#include "processing/ProcessingState.h"
+#include "processing/ReportLog.h"
+#include "sending/ReportSender.h"
+#include "stack/StackList.h"
+
+namespace RevavaRez {
+
+namespace {
+
+void Guarded(void (*step)(), const char* section) {
+  try {
+    step();
+  } catch (...) {
+    try {
+      InternalErrorHandler(section);
+    } catch (...) {
+    }
+  }
+}
+
+void SendStep() { SendReport(); }
+
+// Sends whose thread has not ended yet; while there are any, the event is
+// reset.
+std::atomic<int> RunningSends{0};
+HANDLE NoSendRunning() {
+  static HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  return event;
+}
+
+void SendRuns() {
+  if (RunningSends.fetch_add(1) == 0)
+    if (HANDLE event = NoSendRunning()) ResetEvent(event);
+}
+
+void SendEnded() {
+  if (RunningSends.fetch_sub(1) == 1)
+    if (HANDLE event = NoSendRunning()) SetEvent(event);
+}
+
+// A program that ends while it sends waits before its static objects go,
+// the library's among them, which the send still uses. At the process's
+// exit itself the send's thread is gone already.
+void AwaitSendsAtExit() {
+  if (ProcessEnding()) return;
+  if (HANDLE event = NoSendRunning()) WaitForSingleObject(event, INFINITE);
+}
+
+// What the processing does after a send in the foreground.
+void AfterSend() {
+  CheckCrashRule();
+  ProcessingState().StoredCallStack.reset();
+  if (const TVezavuModuleOptionsEx* options = LibraryState().Options.get()) CloseIfRequested(*options);
+}
+
+// The send's thread: one of the library's, so the thread hooks keep no
+// record of it. In a library it holds a reference on the module, so that
+// an unload waits for it, and gives it back with FreeLibraryAndExitThread
+// after it has left the lock: returning into a freed module, or unloading
+// while holding the lock the detach takes, would not end well.
+class TSendThread {
+ public:
+  struct TStart {
+    HMODULE Module;
+    TObjectClone* Clone;
+  };
+
+  static bool Start(TObjectClone* clone) {
+    HMODULE module = ReferenceThisLibrary();
+    auto* start = new (std::nothrow) TStart{module, clone};
+    HANDLE thread = start ? StartLibraryThread(Run, start, true) : nullptr;
+    if (!thread) {
+      delete start;
+      if (module) FreeLibrary(module);
+      return false;
+    }
+    // A library's own unload waits for the thread through its reference;
+    // a program's end runs the handlers registered last first, before the
+    // objects made earlier are destroyed.
+    if (!module) std::atexit(AwaitSendsAtExit);
+    SendRuns();
+    SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
+    BackgroundSendStarting();
+    if (ResumeThreadUntracked(thread) == static_cast<DWORD>(-1)) {
+      // It never ran, so neither its start nor its reference is given back
+      // by itself.
+      TerminateThread(thread, 1);
+      WaitForSingleObject(thread, INFINITE);
+      BackgroundSendHoldsLock();
+      SendEnded();
+      if (module) FreeLibrary(module);
+      CloseHandle(thread);
+      return false;
+    }
+    CloseHandle(thread);
+    return true;
+  }
+
+ private:
+  static DWORD Run(void* parameter) {
+    const TStart start = *static_cast<TStart*>(parameter);
+    delete static_cast<TStart*>(parameter);
+    CRITICAL_SECTION& lock = ExceptionLock();
+    EnterCriticalSection(&lock);
+    BackgroundSendHoldsLock();
+    try {
+      TProcessingState& state = ProcessingState();
+      // The events of the send belong to this exception.
+      SetCurrentExceptionRecord(&state.Record);
+      Guarded(SendStep, "Send");
+      Guarded(AfterSend, "Send");
+      SetCurrentExceptionRecord(nullptr);
+      state.Record.ExceptionObject = nullptr;
+      state.Record.SystemRecord = nullptr;
+    } catch (...) {
+    }
+    FreeClone(start.Clone);
+    LeaveCriticalSection(&lock);
+    SendEnded();
+    if (start.Module) FreeLibraryAndExitThread(start.Module, 0);
+    return 0;
+  }
+};
+
+}  // namespace
+
+void SendReportAsync(const TSendRequest& request) {
+  if (!request.Background) {
+    SendReport();
+    return;
+  }
+  TProcessingState& state = ProcessingState();
+  TObjectClone* clone = CloneObject(request.Object, request.Address, request.SystemRecord);
+  state.Record.ExceptionObject = clone;
+  state.Record.SystemRecord = clone && clone->HasSystemRecord ? &clone->SystemRecord : nullptr;
+  if (TSendThread::Start(clone)) return;
+  // No thread: the send and what the processing leaves to it happen here.
+  Guarded(SendStep, "Send");
+  Guarded(AfterSend, "Send");
+  state.Record.ExceptionObject = nullptr;
+  state.Record.SystemRecord = nullptr;
+  FreeClone(clone);
+}
+
+}  // namespace RevavaRez

@@ -1,0 +1,69 @@
+// A send on the library's background thread: it holds the processing lock
+// for the whole send, so a later exception and the program's end wait for
+// it, and it keeps a library loaded that is freed meanwhile.
+// clang-format off
+// Winsock before anything that includes windows.h.
+#include "SmtpPeer.h"
+// clang-format on
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "SendRuns.h"
+
+using namespace brx_send_test;
+
+namespace {
+
+brx_test::TOptionsImage BackgroundOptions(uint16_t port) {
+  brx_test::TOptionsImage image = MailOptions(port);
+  image.SendFlags = 0x0080;
+  return image;
+}
+
+// The whole message arrived and the client closed.
+void ExpectWholeMail(TSmtpPeer& peer) {
+  ASSERT_TRUE(peer.WaitForEnded(1, 5000));
+  const std::vector<TSmtpPeer::TConversation> conversations = peer.Conversations();
+  ASSERT_EQ(conversations.size(), 1u);
+  const std::string& data = conversations[0].DataText;
+  ASSERT_GE(data.size(), 40u);
+  EXPECT_EQ(data.substr(data.size() - 37), "--=_xcjvnxkbhvfkxzhfdbvzldjhfv--\r\n.\r\n");
+}
+
+TEST(SendBackground, ALaterExceptionWaitsForTheSend) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send order");
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, BackgroundOptions(peer.Port()), L"send-order 0");
+  ASSERT_TRUE(run.Ended);
+  // The processing returned before the send ended, and the second
+  // exception's events came after it. No sink got the snapshot.
+  EXPECT_EQ(run.Report, "wired=1 returned=1 mailed=2 second=3");
+  ExpectWholeMail(peer);
+}
+
+TEST(SendBackground, TheProgramEndsAfterTheSend) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send exit");
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, BackgroundOptions(peer.Port()), L"send-exit 0");
+  ASSERT_TRUE(run.Ended) << peer.Connections() << " "
+                         << (peer.Conversations().empty() ? std::string("-") : peer.Conversations()[0].Received);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(run.Report, "wired=1 returned");
+  ExpectWholeMail(peer);
+}
+
+TEST(SendBackground, AFreedLibraryStaysUntilItsSendEnds) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send library");
+  const std::wstring dll = brx_test::ActiveCopy(folder, L"brx_test_module_dll.dll", BackgroundOptions(peer.Port()));
+  ASSERT_FALSE(dll.empty());
+  const brx_test::TModuleRun run =
+      RunSend(folder, kConsole, brx_test::TOptionsImage(), L"send-dll \"" + dll + L"\"");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report, "started=1 held=1 unloaded=1 detach=after-send");
+  ExpectWholeMail(peer);
+}
+
+}  // namespace

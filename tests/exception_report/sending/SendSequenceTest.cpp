@@ -1,0 +1,226 @@
+// The sending sequence in copies of the active test programs, against a
+// loopback SMTP peer: the mail's exact text, the attachments and the
+// archive, the notifications that steer the mail step, what a failed send
+// leaves, and the temporary files. Each conversation costs seconds of
+// silence, so each checks several things.
+// clang-format off
+// Winsock before anything that includes windows.h.
+#include "SmtpPeer.h"
+#include "HttpPeer.h"
+// clang-format on
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+#include <string>
+
+#include "SendRuns.h"
+#include "core/DateTime.h"
+#include "core/ExceptionLog.h"
+#include "packing/Base64.h"
+#include "report/LogFile.h"
+
+using namespace brx_send_test;
+
+namespace {
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// A port on 127.0.0.1 where nothing listens: a peer that has ended.
+uint16_t ClosedPort() {
+  TSmtpPeer peer;
+  const uint16_t port = peer.Port();
+  peer.Shutdown();
+  return port;
+}
+
+std::string LiteralPart(const std::string& name, const std::string& type, const std::string& bytes) {
+  std::string part = "\r\n--=_xcjvnxkbhvfkxzhfdbvzldjhfv\r\nContent-Type: " + type + ";\r\n        name=\"" + name +
+                     "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n"
+                     "        filename=\"" + name + "\"\r\n\r\n";
+  const std::string data = RevavaRez::Base64Encode(bytes);
+  size_t at = 0;
+  for (; at + 80 <= data.size(); at += 80) part += data.substr(at, 80) + "\r\n";
+  return part + data.substr(at) + "\r\n";
+}
+
+TEST(SendSequence, TheMailTextByteForByteWithItsDotsStuffed) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send message");
+  std::string fixture(61, '\0');
+  for (size_t i = 0; i < fixture.size(); ++i) fixture[i] = static_cast<char>(0xF0 - i * 3);
+  ASSERT_TRUE(WriteBytes(folder.Path() + L"\\fixture.bin", fixture));
+  ASSERT_TRUE(WriteBytes(folder.Path() + L"\\shot.PNG", "\x89PNG\r\n"));
+  brx_test::TOptionsImage image = MailOptions(peer.Port());
+  image.AppendReports = 1;
+  image.MailBody = "Hello\r\n.\r\n.NET\r\nbye";
+  image.SendFlags = 0x0002;
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send message 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report, "wired=1 result=0 ok=1 events=a4,a5 box=Information.: The message was sent successfully.");
+
+  const std::vector<TSmtpPeer::TConversation> conversations = peer.Conversations();
+  ASSERT_EQ(conversations.size(), 1u);
+  const TSmtpPeer::TConversation& mail = conversations[0];
+  const std::string logText = brx_test::ReadFileText(folder.Path() + L"\\sent-log.txt");
+  // The custom data's lines reach the log text, which goes as it is.
+  ASSERT_NE(logText.find(".NET first"), std::string::npos) << logText.substr(0, 300);
+  std::string expected = "Date: " + RevavaRez::MailDate(RevavaRez::EncodeDateTime(2024, 3, 5, 6, 7, 8)) +
+                         "\r\nFrom: <reporter@brx.test>\r\nSubject: Report\r\nTo: <support@brx.test>\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"=_xcjvnxkbhvfkxzhfdbvzldjhfv\";\r\n"
+                         "MIME-Version: 1.0\r\nMessage-ID: <#@reports.revavarez.brindolux>\r\n\r\n"
+                         "This is a multi-part message in MIME format\r\n\r\n--=_xcjvnxkbhvfkxzhfdbvzldjhfv\r\n"
+                         "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+                         "Hello\r\n.\r\n.NET\r\nbye\r\n\r\n\r\n" + logText + "\r\n" +
+                         LiteralPart("fixture.bin", "application/octet-stream", fixture) +
+                         LiteralPart("shot.PNG", "image/png", "\x89PNG\r\n") +
+                         "--=_xcjvnxkbhvfkxzhfdbvzldjhfv--\r\n";
+  const std::regex id("Message-ID: <([0-9]+)@");
+  std::smatch digits;
+  ASSERT_TRUE(std::regex_search(mail.Unstuffed, digits, id)) << mail.Unstuffed.substr(0, 400);
+  expected.replace(expected.find('#'), 1, digits[1].str());
+  EXPECT_EQ(mail.Unstuffed, expected);
+  // Stuffed on the wire, and ended by the one final line ".".
+  EXPECT_NE(mail.DataText.find("\r\nHello\r\n..\r\n..NET\r\n"), std::string::npos);
+  EXPECT_EQ(mail.DataText.substr(mail.DataText.size() - 7), "--\r\n.\r\n");
+  ASSERT_FALSE(mail.Commands.empty());
+  EXPECT_EQ(mail.Commands[0].rfind("HELO ", 0), 0u);
+  EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(folder.Path() + L"\\" + kConsole)).empty());
+}
+
+TEST(SendSequence, OneArchiveCarriesTheFilesUnderTheirAttachmentNames) {
+  TSmtpPeer peer;
+  THttpPeer web;
+  brx_test::TTempFolder folder(L"send archive");
+  const std::string extra = "An extra file\r\n";
+  ASSERT_TRUE(WriteBytes(folder.Path() + L"\\extra.txt", extra));
+  brx_test::TOptionsImage image = MailOptions(peer.Port());
+  image.AttachedFileList = Narrow(folder.Path()) + "\\missing.txt; " + Narrow(folder.Path()) + "\\extra.txt";
+  // Packed, with the exception's time in every name.
+  image.SendFlags = 0x0300;
+  // The web step follows the mail step, with the same archive.
+  image.WebMode = 1;
+  image.WebAddress = "http://127.0.0.1/upload";
+  image.WebPortNumber = web.Port();
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send plain 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=1 events=a4,a5,a6,a7", 0), 0u) << run.Report;
+  ASSERT_TRUE(web.WaitForRequests(1, 10000));
+  EXPECT_NE(web.Requests()[0].Body.find("name=\"rr_upload_file_0\"; filename=\"CompressFiles_"), std::string::npos);
+
+  const std::vector<TSmtpPeer::TConversation> conversations = peer.Conversations();
+  ASSERT_EQ(conversations.size(), 1u);
+  const auto attachments = Attachments(conversations[0].Unstuffed);
+  ASSERT_EQ(attachments.size(), 1u);
+  const std::string archiveName = attachments.begin()->first;
+  std::smatch stamp;
+  ASSERT_TRUE(std::regex_match(archiveName, stamp, std::regex("CompressFiles_([0-9]{14})\\.tgz"))) << archiveName;
+  const auto entries = ArchiveEntries(attachments.begin()->second);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, "extra_" + stamp[1].str() + ".txt");
+  EXPECT_EQ(entries[0].second, extra);
+  EXPECT_EQ(entries[1].first, "brx_test_module_console_" + stamp[1].str() + ".rrl");
+  const std::string& logCopy = entries[1].second;
+  ASSERT_GE(logCopy.size(), 6u);
+  EXPECT_EQ(logCopy.substr(logCopy.size() - 6), RevavaRez::kEntryTerminator);
+  EXPECT_NE(logCopy.find("A sent error"), std::string::npos);
+  // The archive and the log copy are gone.
+  EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(folder.Path() + L"\\" + kConsole)).empty());
+}
+
+TEST(SendSequence, TheNotificationsSteerTheMailStep) {
+  TSmtpPeer peer;
+  // Refused at once: each try is one connection and one reply.
+  peer.SetScript({TSmtpPeer::Reply("421 Busy")});
+  struct {
+    const wchar_t* Case;
+    size_t Connections;
+    const char* Report;
+  } cases[] = {
+      {L"noexecute", 0, "wired=1 result=0 ok=0 events=a4"},
+      {L"retry", 2, "wired=1 result=0 ok=0 events=a4,e5,e5,a5 warning=eeEmailSMTPError:[SMTP] "},
+  };
+  size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.Case));
+    brx_test::TTempFolder folder(L"send notify");
+    const brx_test::TModuleRun run =
+        RunSend(folder, kConsole, MailOptions(peer.Port()), std::wstring(L"send ") + c.Case + L" 0");
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Report.substr(0, strlen(c.Report)), c.Report);
+    EXPECT_EQ(peer.Connections() - before, c.Connections);
+    before = peer.Connections();
+  }
+}
+
+TEST(SendSequence, AFailedSendKeepsTenCopiesOfItsOwnAndFillsTheClipboard) {
+  brx_test::TTempFolder folder(L"send failed");
+  const std::wstring base = folder.Path() + L"\\";
+  for (int i = 0; i < 11; ++i) {
+    wchar_t name[64];
+    swprintf(name, 64, L"CompressFiles_200001010000%02d.tgz", i);
+    ASSERT_TRUE(WriteBytes(base + name, "old"));
+  }
+  ASSERT_TRUE(WriteBytes(base + L"Other.tgz", "foreign"));
+  brx_test::TOptionsImage image = MailOptions(ClosedPort());
+  image.SendFlags = 0x0102;
+  image.BehaviourFlags = 0x60;
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send plain 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_NE(run.Report.find(" ok=0 events=a4,e5,a5 warning=eeEmailSMTPError:[SMTP] Connection error"),
+            std::string::npos)
+      << run.Report;
+  EXPECT_NE(run.Report.find(" box=Information.: Sorry, sending the message didn't work."), std::string::npos)
+      << run.Report;
+  EXPECT_NE(run.Report.find(" clipboard=report"), std::string::npos) << run.Report;
+
+  std::vector<std::string> copies;
+  for (const std::string& name : FolderNames(folder.Path()))
+    if (name.rfind("CompressFiles", 0) == 0) copies.push_back(name);
+  ASSERT_EQ(copies.size(), 10u);
+  // The two oldest went; the new copy is the last by name.
+  EXPECT_EQ(copies[0], "CompressFiles_20000101000002.tgz");
+  EXPECT_NE(copies[9].rfind("CompressFiles_20", 0), std::string::npos);
+  EXPECT_NE(copies[9], "CompressFiles_20000101000010.tgz");
+  EXPECT_EQ(brx_test::ReadFileText(base + L"Other.tgz"), "foreign");
+  const auto entries = ArchiveEntries(brx_test::ReadFileText(base + Widen(copies[9])));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first.rfind("brx_test_module_console_", 0), 0u) << entries[0].first;
+  EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(base + kConsole)).empty());
+}
+
+TEST(SendSequence, TheTemporaryFilesGoAlsoWhenPackingRaises) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send raised");
+  const std::wstring temp = brx_test::ModuleTempFolder(folder.Path() + L"\\" + kConsole);
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  // Where the archive goes: deleting it fails, and writing it raises.
+  ASSERT_TRUE(CreateDirectoryW((temp + L"\\CompressFiles.tgz").c_str(), nullptr));
+  brx_test::TOptionsImage image = MailOptions(peer.Port());
+  // With the XML copy.
+  image.SendFlags = 0x0208;
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send plain 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=0 events=", 0), 0u) << run.Report;
+  EXPECT_EQ(peer.Connections(), 0u);
+  EXPECT_EQ(FolderNames(temp), std::vector<std::string>{"CompressFiles.tgz\\"});
+}
+
+TEST(SendSequence, ARefusedMailStillGoesToTheWebPeer) {
+  THttpPeer web;
+  brx_test::TTempFolder folder(L"send web");
+  brx_test::TOptionsImage image = MailOptions(ClosedPort());
+  image.AppendReports = 1;
+  image.WebMode = 1;
+  image.WebAddress = "http://127.0.0.1/upload";
+  image.WebPortNumber = web.Port();
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send plain 0");
+  ASSERT_TRUE(run.Ended);
+  // The web step succeeds, yet the report counts as not sent.
+  EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=0 events=a4,e5,a5,a6,a7", 0), 0u) << run.Report;
+  ASSERT_TRUE(web.WaitForRequests(1, 10000));
+  EXPECT_EQ(web.Requests()[0].Method, "POST");
+  EXPECT_EQ(web.Requests()[0].Path, "/upload");
+}
+
+}  // namespace
