@@ -52,8 +52,7 @@ int main() {
   size_t size = 0, encoded = 0;
   for (int round = 0; round < rounds; ++round) {
     TClock::time_point start = TClock::now();
-    const std::string text =
-        SMTPDataText(SMTPMessageText(header, body, {{"report.bin", attachment.data(), attachment.size()}}));
+    const std::string text = SMTPMessageData(header, body, {{"report.bin", attachment.data(), attachment.size()}});
     message.push_back(Ms(start));
     size = text.size();
 

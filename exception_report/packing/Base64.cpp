@@ -32,30 +32,28 @@ size_t DecodedSize(const std::string& text) {
   return size;
 }
 
-std::string Base64Encode(const void* buffer, size_t size) {
+void Base64EncodeTo(const void* buffer, size_t size, char* out) {
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-  std::string result;
-  result.reserve(EncodedSize(size));
   size_t at = 0;
-  for (; at + 3 <= size; at += 3) {
-    uint32_t group = uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 | bytes[at + 2];
-    result += Alphabet[group >> 18];
-    result += Alphabet[(group >> 12) & 63];
-    result += Alphabet[(group >> 6) & 63];
-    result += Alphabet[group & 63];
+  for (; at + 3 <= size; at += 3, out += 4) {
+    const uint32_t group = uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 | bytes[at + 2];
+    out[0] = Alphabet[group >> 18];
+    out[1] = Alphabet[(group >> 12) & 63];
+    out[2] = Alphabet[(group >> 6) & 63];
+    out[3] = Alphabet[group & 63];
   }
-  if (size - at == 1) {
-    uint32_t group = uint32_t(bytes[at]) << 16;
-    result += Alphabet[group >> 18];
-    result += Alphabet[(group >> 12) & 63];
-    result += "==";
-  } else if (size - at == 2) {
-    uint32_t group = uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8;
-    result += Alphabet[group >> 18];
-    result += Alphabet[(group >> 12) & 63];
-    result += Alphabet[(group >> 6) & 63];
-    result += '=';
-  }
+  if (at == size) return;
+  const bool two = size - at == 2;
+  const uint32_t group = uint32_t(bytes[at]) << 16 | (two ? uint32_t(bytes[at + 1]) << 8 : 0);
+  out[0] = Alphabet[group >> 18];
+  out[1] = Alphabet[(group >> 12) & 63];
+  out[2] = two ? Alphabet[(group >> 6) & 63] : '=';
+  out[3] = '=';
+}
+
+std::string Base64Encode(const void* buffer, size_t size) {
+  std::string result(EncodedSize(size), '\0');
+  if (size != 0) Base64EncodeTo(buffer, size, &result[0]);
   return result;
 }
 

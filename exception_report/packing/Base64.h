@@ -13,6 +13,9 @@ size_t EncodedSize(size_t n);
 // its padding leaves.
 size_t DecodedSize(const std::string& text);
 
+// Writes the EncodedSize(size) characters of the bytes to out; no padding
+// inside when size is a multiple of 3, so consecutive such pieces join.
+void Base64EncodeTo(const void* buffer, size_t size, char* out);
 std::string Base64Encode(const void* buffer, size_t size);
 std::string Base64Encode(const std::string& text);
 // Characters outside the alphabet decode as 0 bits; nothing is validated.

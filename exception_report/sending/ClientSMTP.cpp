@@ -28,29 +28,27 @@ size_t LineEnd(const char* data, size_t at, size_t size) {
 
 }  // namespace
 
+bool AppendDataText(std::string& Out, const char* Data, size_t Size) {
+  size_t at = 0;
+  // Whole lines at a time: a mail is mostly attachment lines of 80
+  // characters.
+  while (at < Size) {
+    if (Data[at] == '.') Out += '.';
+    size_t end = LineEnd(Data, at, Size);
+    Out.append(Data + at, end - at);
+    if (end == Size) return false;
+    Out += "\r\n";
+    if (Data[end] == '\r' && end + 1 < Size && Data[end + 1] == '\n') ++end;
+    at = end + 1;
+  }
+  return true;
+}
+
 std::string SMTPDataText(const std::string& Message) {
   std::string text;
   // Room for the final line and a few doubled dots; more grows as needed.
   text.reserve(Message.size() + Message.size() / 64 + 8);
-  const char* data = Message.data();
-  const size_t size = Message.size();
-  size_t at = 0;
-  bool lineStart = true;
-  // Whole lines at a time: a mail is mostly attachment lines of 80
-  // characters.
-  while (at < size) {
-    if (data[at] == '.') text += '.';
-    size_t end = LineEnd(data, at, size);
-    text.append(data + at, end - at);
-    if (end == size) {
-      lineStart = false;
-      break;
-    }
-    text += "\r\n";
-    if (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ++end;
-    at = end + 1;
-  }
-  if (!lineStart) text += "\r\n";
+  if (!AppendDataText(text, Message.data(), Message.size())) text += "\r\n";
   text += '.';
   return text;
 }
@@ -127,8 +125,8 @@ void TVezavuClientSMTP::RcptTo(const std::string& Recipient) {
 
 void TVezavuClientSMTP::Data() { SendCommand("DATA", {354}); }
 
-void TVezavuClientSMTP::SendMessageText(const std::string& Message) {
-  SendCommand(SMTPDataText(Message), {250});
-}
+void TVezavuClientSMTP::SendMessageText(const std::string& Message) { SendDataText(SMTPDataText(Message)); }
+
+void TVezavuClientSMTP::SendDataText(const std::string& DataText) { SendCommand(DataText, {250}); }
 
 }  // namespace RevavaRez

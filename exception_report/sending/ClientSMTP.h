@@ -21,6 +21,10 @@ constexpr uint32_t SMTPTimeout = 30000;
 // and send the rest as commands, and the server would strip the first dot
 // of ".NET".
 std::string SMTPDataText(const std::string& Message);
+// The same for a piece of a message that begins at a line start, appended
+// to Out without a final line end or "."; true when the piece ends at a
+// line start.
+bool AppendDataText(std::string& Out, const char* Data, size_t Size);
 
 // The machine's host name from the sockets library, at most 250
 // characters.
@@ -52,6 +56,8 @@ class TVezavuClientSMTP : public TVezavuClientSocket {
   void Data();
   // The message text through SMTPDataText; expects 250.
   void SendMessageText(const std::string& Message);
+  // A DATA text made already (SMTPMessageData); expects 250.
+  void SendDataText(const std::string& DataText);
 
  private:
   // SendCommand that logs LogAs in place of the command.

@@ -321,7 +321,7 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
     header.Recipient = Recipient;
     header.Date = ProcessingNow();
     header.Ticks = GetTickCount();
-    client.SendMessageText(SMTPMessageText(header, Body, attachments));
+    client.SendDataText(SMTPMessageData(header, Body, attachments));
     client.OnSent = nullptr;
     return true;
   } catch (...) {

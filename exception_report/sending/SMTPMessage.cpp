@@ -1,10 +1,11 @@
 #include "sending/SMTPMessage.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "core/ExceptionLog.h"
 #include "core/VArevText.h"
 #include "packing/Base64.h"
+#include "sending/ClientSMTP.h"
 
 namespace RevavaRez {
 
@@ -19,31 +20,41 @@ const char* AttachmentContentType(const std::string& Name) {
 }
 
 void AppendAttachmentPart(std::string& text, const std::string& Name, const void* Data, size_t Size) {
-  const std::string encoded = Base64Encode(Data, Size);
-  const size_t lines = encoded.size() / MailBase64Line;
-  text.reserve(text.size() + 256 + 2 * Name.size() + encoded.size() + 2 * lines + 2);
+  // A full line of 80 characters is 60 bytes: each line is encoded straight
+  // into its place, without a Base64 copy of the whole file first.
+  constexpr size_t kLineBytes = MailBase64Line / 4 * 3;
+  const size_t encodedSize = EncodedSize(Size);
+  const size_t lines = encodedSize / MailBase64Line, tail = encodedSize - lines * MailBase64Line;
+  text.reserve(text.size() + 256 + 2 * Name.size() + encodedSize + 2 * lines + 2);
   text += "\r\n--" + Boundary + "\r\nContent-Type: ";
   text += AttachmentContentType(Name);
   text += ";\r\n        name=\"" + Name + "\"\r\nContent-Transfer-Encoding: base64\r\n";
   text += "Content-Disposition: attachment;\r\n        filename=\"" + Name + "\"\r\n\r\n";
-  const size_t start = text.size(), tail = encoded.size() - lines * MailBase64Line;
+  const size_t start = text.size();
   text.resize(start + lines * (MailBase64Line + 2) + tail + 2);
   char* out = &text[start];
-  const char* at = encoded.data();
-  for (size_t line = 0; line < lines; ++line, at += MailBase64Line, out += MailBase64Line + 2) {
-    std::memcpy(out, at, MailBase64Line);
+  const uint8_t* at = static_cast<const uint8_t*>(Data);
+  size_t left = Size;
+  for (size_t line = 0; line < lines; ++line, out += MailBase64Line + 2) {
+    const size_t bytes = std::min(kLineBytes, left);
+    Base64EncodeTo(at, bytes, out);
+    at += bytes;
+    left -= bytes;
     out[MailBase64Line] = '\r';
     out[MailBase64Line + 1] = '\n';
   }
-  std::memcpy(out, at, tail);
+  if (left != 0) Base64EncodeTo(at, left, out);
   out[tail] = '\r';
   out[tail + 1] = '\n';
 }
 
-std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body,
-                            const std::vector<TMailAttachment>& Attachments) {
+namespace {
+
+std::string BuildMessage(const TMailHeader& Header, const std::string& Body,
+                         const std::vector<TMailAttachment>& Attachments, bool DataText) {
   // One buffer for the whole mail: the attachments are most of it.
-  size_t size = 1024 + Header.From.size() + Header.Subject.size() + Header.Recipient.size() + Body.size();
+  size_t size = 1024 + Header.From.size() + Header.Subject.size() + Header.Recipient.size() + Body.size() +
+                (DataText ? Body.size() / 32 : 0);
   for (const TMailAttachment& attachment : Attachments)
     size += 300 + 2 * attachment.Name.size() + EncodedSize(attachment.Size) * 41 / 40;
   std::string text;
@@ -57,12 +68,28 @@ std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body,
   text += "\r\n";
   text += "This is a multi-part message in MIME format\r\n\r\n--" + Boundary +
           "\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
-  text += Body;
+  if (DataText)
+    AppendDataText(text, Body.data(), Body.size());
+  else
+    text += Body;
   text += "\r\n";
   for (const TMailAttachment& attachment : Attachments)
     AppendAttachmentPart(text, attachment.Name, attachment.Data, attachment.Size);
   text += "--" + Boundary + "--\r\n";
+  if (DataText) text += ".\r\n";
   return text;
+}
+
+}  // namespace
+
+std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body,
+                            const std::vector<TMailAttachment>& Attachments) {
+  return BuildMessage(Header, Body, Attachments, false);
+}
+
+std::string SMTPMessageData(const TMailHeader& Header, const std::string& Body,
+                            const std::vector<TMailAttachment>& Attachments) {
+  return BuildMessage(Header, Body, Attachments, true);
 }
 
 std::vector<std::string> SplitAddresses(const std::string& Addresses) {

@@ -45,6 +45,13 @@ struct TMailAttachment {
 std::string SMTPMessageText(const TMailHeader& Header, const std::string& Body,
                             const std::vector<TMailAttachment>& Attachments);
 
+// The same message as DATA text, ready to go as one command with its final
+// "." and CR LF: SMTPDataText of SMTPMessageText plus CR LF, built in one
+// pass. Only the body needs the transparency: the header lines (flattened)
+// and the Base64 lines can neither begin with "." nor hold a bare CR or LF.
+std::string SMTPMessageData(const TMailHeader& Header, const std::string& Body,
+                            const std::vector<TMailAttachment>& Attachments);
+
 // The recipients of a list separated by "," and ";", trimmed, without empty
 // ones.
 std::vector<std::string> SplitAddresses(const std::string& Addresses);

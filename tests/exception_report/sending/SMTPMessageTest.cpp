@@ -7,6 +7,7 @@
 #include "core/DateTime.h"
 #include "core/ExceptionLog.h"
 #include "packing/Base64.h"
+#include "sending/ClientSMTP.h"
 #include "sending/SMTPMessage.h"
 
 using namespace RevavaRez;
@@ -85,6 +86,25 @@ TEST(SMTPMessage, HeadersBodyAndPartsInTheirOrder) {
                       "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nBody line\r\n" +
                       parts + "--=_xcjvnxkbhvfkxzhfdbvzldjhfv--\r\n");
   EXPECT_EQ(FlattenControlChars("A\r\nsubject\t").find_first_of("\r\n\t"), std::string::npos);
+}
+
+TEST(SMTPMessage, TheDataTextIsTheMessageMadeTransparent) {
+  TMailHeader header;
+  header.From = ".from@brx.test\r";
+  header.Subject = "\n.Subject\rline";
+  header.Recipient = "to@brx.test";
+  header.Date = EncodeDateTime(2024, 3, 5, 6, 7, 8);
+  const std::string bytes = Bytes(121);
+  const char* const bodies[] = {"", ".", ".NET\r\n.\r\nlast", "bare\rCR and\nLF\r", "ends\r\n", "\n\n.\n"};
+  const size_t sizes[] = {0, 1, 59, 60, 61, 121};
+  for (const char* body : bodies) {
+    for (size_t size : sizes) {
+      SCOPED_TRACE(std::string(body) + " / " + std::to_string(size));
+      const std::vector<TMailAttachment> attachments = {{"a.bin", bytes.data(), size}};
+      EXPECT_EQ(SMTPMessageData(header, body, attachments),
+                SMTPDataText(SMTPMessageText(header, body, attachments)) + "\r\n");
+    }
+  }
 }
 
 TEST(SMTPMessage, AddressesSplitAtCommaAndSemicolon) {
