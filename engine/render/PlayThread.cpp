@@ -19,6 +19,7 @@
 #include "base/KeyFramesBuffer.h"
 #include "base/Log.h"
 #include "base/PlayerContext.h"
+#include "base/StageTimes.h"
 #include "source/ReadThread.h"
 #include "base/SystemText.h"
 
@@ -248,8 +249,14 @@ void TPlayThread::PlayLoop() {
   uint32_t start = FClock();
   bool pending = false;
   MSG msg;
+  TStageScope rest(TStage::PlayRest);
   for (;;) {
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    bool waiting;
+    {
+      TStageScope look(TStage::PlayQueueLook);
+      waiting = PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
+    }
+    if (waiting) {
       const UINT command = msg.message;
       switch (command) {
         case WM_KRM_TRIM:
@@ -281,9 +288,15 @@ void TPlayThread::PlayLoop() {
 
     FElapsed = uint32_t(FSpeed) * uint32_t(FClock() - start);
 
-    if (!pending) pending = frames.CopyNext(FSampleBuffer, FSampleCapacity);
     if (!pending) {
-      if (FContext->ReadThread) FContext->ReadThread->Read(-1);
+      TStageScope copy(TStage::PlayCopy);
+      pending = frames.CopyNext(FSampleBuffer, FSampleCapacity);
+    }
+    if (!pending) {
+      if (FContext->ReadThread) {
+        TStageScope ask(TStage::PlayAskSource);
+        FContext->ReadThread->Read(-1);
+      }
       WaitForCommand(10);
       continue;
     }
@@ -308,7 +321,10 @@ void TPlayThread::PlayLoop() {
     pending = false;
 
     const uint32_t duration = FContext->Header.Duration;
-    if (duration != 0 && FLastSampleTime >= duration) PostToWindow(WM_KRM_END, 0, 0);
+    if (duration != 0 && FLastSampleTime >= duration) {
+      TStageScope end(TStage::PlayEndPost);
+      PostToWindow(WM_KRM_END, 0, 0);
+    }
   }
 }
 
@@ -316,21 +332,31 @@ void TPlayThread::WaitForCommand(uint32_t Ms) {
   // Sleeping and peeking the queue a thousand times a second costs several
   // per cent of a processor under Wine; this wait ends as soon as a command
   // is posted, even one already queued but looked at before.
+  TStageScope wait(TStage::PlayWait);
   MsgWaitForMultipleObjectsEx(0, nullptr, std::max<uint32_t>(Ms, 1), QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
 }
 
 void TPlayThread::RenderFrame(const FrameRecord* Frame, bool AskMore) {
   // One bad record is logged and skipped; it never ends playback.
   try {
+    TStageScope lock(TStage::PlayDecoderLock);
     TDecoderLock decoder;
+    TStageScope rest(TStage::PlayRest);
     DrawRecord(Frame);
   } catch (const std::exception& e) {
     LogLine("Brindolux.ocx -> RenderFrame(Time=" + std::to_string(Frame->Time) +
             ", FrameType=" + std::to_string(Frame->FrameType) + "): " + ExceptionText(e));
   }
-  if (AskMore && FContext->FramesBuffer->IsFull()) {
-    FContext->FramesBuffer->Trim(false);
-    if (FContext->ReadThread) FContext->ReadThread->Read(-1);
+  if (!AskMore) return;
+  bool full;
+  {
+    TStageScope trim(TStage::PlayBufferTrim);
+    full = FContext->FramesBuffer->IsFull();
+    if (full) FContext->FramesBuffer->Trim(false);
+  }
+  if (full && FContext->ReadThread) {
+    TStageScope ask(TStage::PlayAskSource);
+    FContext->ReadThread->Read(-1);
   }
 }
 
@@ -426,6 +452,7 @@ bool TPlayThread::DecodeRecord(const FrameRecord* Frame, const uint8_t*& Image, 
   void* out = nullptr;
   int result = 0;
   try {
+    TStageScope decode(TStage::PlayDecode);
     result = TDecoder::UnZipBufferEx(FramePayload(Frame), Frame->Length, Frame->CompressionType,
                                      DECODER_SHARED_BUFFER_SIZE, out);
   } catch (const std::exception& e) {
@@ -459,7 +486,12 @@ void TPlayThread::DrawChecked(const FrameRecord* Frame, const uint8_t* Image, ui
   // The picture comes straight out of the recording: its sizes are checked
   // before GDI sees them, and a bad one costs only its own record.
   std::string why;
-  if (!FBackBuffer->CanDraw(*Frame, Image, ImageLength, why)) {
+  bool drawable;
+  {
+    TStageScope check(TStage::PlayCheck);
+    drawable = FBackBuffer->CanDraw(*Frame, Image, ImageLength, why);
+  }
+  if (!drawable) {
     LogLine("Brindolux.ocx -> bad picture skipped: Time=" + std::to_string(Frame->Time) +
             ", FrameType=" + std::to_string(Frame->FrameType) +
             ", CompressionType=" + std::to_string(Frame->CompressionType) + ": " + why);
@@ -469,6 +501,7 @@ void TPlayThread::DrawChecked(const FrameRecord* Frame, const uint8_t* Image, ui
 }
 
 bool TPlayThread::OtherCommandWaiting() {
+  TStageScope look(TStage::PlayQueueLook);
   MSG msg;
   return PeekMessageW(&msg, nullptr, 0, WM_KRM_SEEK - 1, PM_NOREMOVE) ||
          PeekMessageW(&msg, nullptr, WM_KRM_SEEK + 1, 0xFFFFFFFFu, PM_NOREMOVE);
@@ -617,6 +650,7 @@ void TPlayThread::DumpAbnormalBuffer(int32_t KeyTime, uint32_t T) {
 }
 
 void TPlayThread::PostDirtyRect(bool Whole) {
+  TStageScope post(TStage::PlayDirtyPost);
   RECT rect{0, 0, 0, 0};
   if (Whole) {
     rect.right = FContext->Header.Width;
