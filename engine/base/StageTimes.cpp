@@ -77,7 +77,9 @@ void TStageScope::Open(TStage stage) {
 
 void TStageScope::Close() {
   const int64_t now = TStageTimes::Now();
-  FTimes->Add(FStage, FOwn + (now - FStart));
+  // A stage still open when measuring stopped lies partly outside the
+  // measured span: it is left out.
+  if (TStageTimes::Attached() == FTimes) FTimes->Add(FStage, FOwn + (now - FStart));
   GInnermost = FOuter;
   if (FOuter) FOuter->FStart = now;
 }

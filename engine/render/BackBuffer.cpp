@@ -102,11 +102,24 @@ void TBackBuffer::InitFromHeader(const BITMAPINFOHEADER& header) {
 
   try {
     FMouse = std::make_unique<TVirtualMouse>(FDC.get());
+    DirectCursor();
   } catch (...) {
     Release();
     throw;
   }
   FActive = true;
+}
+
+void TBackBuffer::SetDirectDrawing(bool on) {
+  FDirectDrawing = on;
+  DirectCursor();
+}
+
+void TBackBuffer::DirectCursor() {
+  if (FMouse == nullptr) return;
+  // As for pictures: only rows of the section's own top-down 24-bit format.
+  const bool direct = FDirectDrawing && FBitCount == 24 && FHeader.biHeight < 0 && FBits != nullptr;
+  FMouse->SetDirectTarget(direct ? FBits : nullptr, Width(), Height(), FRowBytes);
 }
 
 void TBackBuffer::Release() {

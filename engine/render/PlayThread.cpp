@@ -85,9 +85,25 @@ constexpr uint32_t kBmpSizeOffset = 2;
 // waiting command still cuts it short at once, but a replay of hundreds of
 // small records no longer pays two looks for each.
 constexpr uint32_t kReplayLookMs = 2;
+// While records are drawn back to back, the play loop looks at its queue
+// after at least this much real time: each look is a round trip to the
+// window system (under Wine, to its server), which per record cost about as
+// much as drawing a small patch. After a wait it looks at once.
+constexpr int64_t kPlayLookMicroseconds = 2000;
 // The longest wait for a record's time, in ms.
 constexpr uint32_t kMaxRecordWait = 50;
 constexpr const char* kDumpFileName = "c:\\dump.txt";
+
+int64_t CounterMicroseconds() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
+}
 
 uint32_t ReadU32(const uint8_t* p) {
   uint32_t value;
@@ -248,13 +264,17 @@ void TPlayThread::PlayLoop() {
   TFramesBuffer& frames = *FContext->FramesBuffer;
   uint32_t start = FClock();
   bool pending = false;
+  bool look = true;
+  int64_t lookedAt = 0;
   MSG msg;
-  TStageScope rest(TStage::PlayRest);
   for (;;) {
-    bool waiting;
-    {
-      TStageScope look(TStage::PlayQueueLook);
+    TStageScope rest(TStage::PlayRest);
+    bool waiting = false;
+    if (look || CounterMicroseconds() - lookedAt >= kPlayLookMicroseconds) {
+      TStageScope looking(TStage::PlayQueueLook);
       waiting = PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
+      lookedAt = CounterMicroseconds();
+      look = false;
     }
     if (waiting) {
       const UINT command = msg.message;
@@ -273,6 +293,7 @@ void TPlayThread::PlayLoop() {
           break;
         case WM_KRM_PLAY:
           PeekMessageW(&msg, nullptr, command, command, PM_REMOVE);
+          look = true;
           continue;
         case WM_KRM_FAST:
           PeekMessageW(&msg, nullptr, command, command, PM_REMOVE);
@@ -298,6 +319,7 @@ void TPlayThread::PlayLoop() {
         FContext->ReadThread->Read(-1);
       }
       WaitForCommand(10);
+      look = true;
       continue;
     }
 
@@ -310,6 +332,7 @@ void TPlayThread::PlayLoop() {
       const uint32_t speed = uint32_t(std::max<int32_t>(FSpeed, 1));
       const uint32_t due = (frame->Time - position + speed - 1) / speed;
       WaitForCommand(FClock == &SystemClock ? std::min<uint32_t>(due, kMaxRecordWait) : 1);
+      look = true;
       continue;
     }
 
@@ -348,13 +371,17 @@ void TPlayThread::RenderFrame(const FrameRecord* Frame, bool AskMore) {
             ", FrameType=" + std::to_string(Frame->FrameType) + "): " + ExceptionText(e));
   }
   if (!AskMore) return;
-  bool full;
+  // The source stops reading ahead once the buffer is full and reads on at
+  // the next request. A trim that dropped nothing leaves the buffer as full
+  // as the source left it, so a request would only wake it to find that
+  // out again: a round trip per record while the play thread lags a few key
+  // frames behind the source.
+  bool freed = false;
   {
     TStageScope trim(TStage::PlayBufferTrim);
-    full = FContext->FramesBuffer->IsFull();
-    if (full) FContext->FramesBuffer->Trim(false);
+    if (FContext->FramesBuffer->IsFull()) freed = FContext->FramesBuffer->Trim(false) > 0;
   }
-  if (full && FContext->ReadThread) {
+  if (freed && FContext->ReadThread) {
     TStageScope ask(TStage::PlayAskSource);
     FContext->ReadThread->Read(-1);
   }
