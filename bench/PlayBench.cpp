@@ -28,6 +28,7 @@
 #include "base/KeyFramesBuffer.h"
 #include "render/PlayThread.h"
 #include "base/PlayerContext.h"
+#include "base/StageTimes.h"
 #include "StreamedRecording.h"
 
 namespace {
@@ -348,6 +349,28 @@ double PeekMessageMicroseconds() {
   return (BenchSeconds() - start) / calls * 1e6;
 }
 
+// The stages of a measured run: time per unit (a record, a seek) and share
+// of the run's wall time. The play thread's stages add up to its time in the
+// play loop and in replays; the source thread's run beside them.
+void PrintStages(const TStageTimes& times, uint32_t records, double run, const char* unit = "us/record") {
+  std::printf("    %-42s %9s %9s %8s %7s\n", "stage", "entries", unit, "ms", "share");
+  double play = 0, source = 0;
+  for (int i = 0; i < TStageTimes::StageCount; ++i) {
+    const TStage stage = TStage(i);
+    const double seconds = TStageTimes::Seconds(times.Ticks(stage));
+    (stage < TStage::PlayQueueLook ? source : play) += seconds;
+    if (stage == TStage::PlayQueueLook)
+      std::printf("    %-42s %9s %9.1f %8.1f %6.1f%%\n", "source thread, all stages", "",
+                  source / records * 1e6, source * 1e3, source / run * 100);
+    std::printf("    %-42s %9u %9.1f %8.1f %6.1f%%\n", TStageTimes::Name(stage), times.Entries(stage),
+                seconds / records * 1e6, seconds * 1e3, seconds / run * 100);
+  }
+  std::printf("    %-42s %9s %9.1f %8.1f %6.1f%%\n", "play thread, all stages", "", play / records * 1e6,
+              play * 1e3, play / run * 100);
+  std::printf("    %-42s %9s %9.1f %8.1f %6.1f%%\n", "play thread outside the loop (commands)", "",
+              (run - play) / records * 1e6, (run - play) * 1e3, (run - play) / run * 100);
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -394,6 +417,7 @@ int main(int argc, char** argv) {
   TControlWindow window;
 
   // (1) Every record as soon as it is buffered.
+  double pipeline = 0;
   {
     TSession s(window, path, true);
     if (s.Ready()) {
@@ -401,6 +425,7 @@ int main(int argc, char** argv) {
       s.Play().Play();
       const bool ended = s.PumpUntil([&] { return s.EndTime() != 0; }, 240);
       const double spent = (ended ? s.EndTime() : BenchSeconds()) - start;
+      if (ended) pipeline = spent;
       const double cpu = CpuSeconds() - cpu0;
       const uint32_t rendered = s.Play().RenderedCount();
       std::printf(
@@ -410,6 +435,30 @@ int main(int argc, char** argv) {
           ended ? "" : "  NO END WITHIN 240 s");
     } else {
       std::printf("(1) open failed\n");
+    }
+    std::fflush(stdout);
+  }
+
+  // (1a) The same run once more, measured stage by stage; the measuring
+  // itself costs a little, so its total is printed too.
+  {
+    TSession s(window, path, true);
+    if (s.Ready()) {
+      static TStageTimes times;
+      times.Reset();
+      TStageTimes::Attach(&times);
+      const double start = BenchSeconds();
+      s.Play().Play();
+      const bool ended = s.PumpUntil([&] { return s.EndTime() != 0; }, 240);
+      const double spent = (ended ? s.EndTime() : BenchSeconds()) - start;
+      TStageTimes::Attach(nullptr);
+      s.Play().Pause();
+      const uint32_t rendered = s.Play().RenderedCount();
+      std::printf("(1a) the same, measured stage by stage: %u records in %.2f s%s\n", rendered, spent,
+                  ended ? "" : "  NO END WITHIN 240 s");
+      PrintStages(times, std::max<uint32_t>(rendered, 1), spent);
+    } else {
+      std::printf("(1a) open failed\n");
     }
     std::fflush(stdout);
   }
@@ -441,6 +490,9 @@ int main(int argc, char** argv) {
     const char* how = recordByRecord ? "record by record (before)" : "batched (now)";
     TSession s(window, path, false);
     if (s.Ready()) {
+      static TStageTimes times;
+      times.Reset();
+      double measured = 0;
       s.Play().FReplayRecordByRecord = recordByRecord;
       s.Play().Play();
       s.PumpUntil([&] { return s.DirtyRects() > 0; }, 30);
@@ -466,8 +518,12 @@ int main(int argc, char** argv) {
           }
         };
         const double start = BenchSeconds();
+        if (!recordByRecord) TStageTimes::Attach(&times);
         s.Play().Seek(target);
-        if (s.PumpUntil([&] { return arrived; }, 10)) {
+        const bool came = s.PumpUntil([&] { return arrived; }, 10);
+        TStageTimes::Attach(nullptr);
+        measured += BenchSeconds() - start;
+        if (came) {
           latencies.push_back((at - start) * 1000);
           keyDistance.push_back((target % kSegment) / 1000.0);
         } else {
@@ -494,6 +550,10 @@ int main(int argc, char** argv) {
       std::printf(
           "    mean %.1f ms for %d targets < 15 s after their key frame, %.1f ms for %d targets later\n",
           early ? earlySum / early : 0.0, early, late ? lateSum / late : 0.0, late);
+      if (!recordByRecord) {
+        std::printf("    stage by stage, from each seek to its picture (%.0f ms in all):\n", measured * 1e3);
+        PrintStages(times, 50, measured, "us/seek");
+      }
     } else {
       std::printf("(3) open failed\n");
     }
@@ -538,6 +598,8 @@ int main(int argc, char** argv) {
   uint32_t decoded = 0;
   const double decoding = DecodeAlone(path, decoded);
   std::printf("(1b) decoding alone, no drawing, no threads: %u pictures in %.2f s\n", decoded, decoding);
+  if (pipeline > 0)
+    std::printf("(1c) the whole pipeline at %.2f of decoding alone's speed (target >= 0.8)\n", decoding / pipeline);
 
   TDecoder::UninitDecoder();
   DeleteFileA(path.c_str());

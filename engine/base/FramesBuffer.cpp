@@ -65,7 +65,7 @@ bool TFramesBuffer::IsFull() const {
          FKeyFrameCount.load(std::memory_order_relaxed) >= FullKeyFrames;
 }
 
-void TFramesBuffer::Trim(bool All) {
+int32_t TFramesBuffer::Trim(bool All) {
   TLocked locked(*this);
   TList& list = locked.List;
   const int64_t count = int64_t(list.size());
@@ -96,6 +96,7 @@ void TFramesBuffer::Trim(bool All) {
     FCurrentIndex = -1;
   else
     FCurrentIndex -= int32_t(k);
+  return int32_t(k);
 }
 
 void TFramesBuffer::Clear() {

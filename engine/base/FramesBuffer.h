@@ -27,8 +27,8 @@ class TFramesBuffer : public TThreadList<FrameRecord> {
   int32_t Find(uint32_t& Time, bool ExactOnly);
   bool IsFull() const;
   // Drops every record before the newest key frame at or before the last
-  // record (All) or FCurrentIndex (not All).
-  void Trim(bool All);
+  // record (All) or FCurrentIndex (not All); answers how many it dropped.
+  int32_t Trim(bool All);
   void Clear();
   uint32_t MaxTimeStamp();
   uint32_t MinTimeStamp();

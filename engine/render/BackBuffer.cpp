@@ -9,6 +9,7 @@
 
 #include "render/BitmapImage.h"
 #include "base/Exception.h"
+#include "base/StageTimes.h"
 #include "base/SystemText.h"
 
 namespace {
@@ -101,11 +102,24 @@ void TBackBuffer::InitFromHeader(const BITMAPINFOHEADER& header) {
 
   try {
     FMouse = std::make_unique<TVirtualMouse>(FDC.get());
+    DirectCursor();
   } catch (...) {
     Release();
     throw;
   }
   FActive = true;
+}
+
+void TBackBuffer::SetDirectDrawing(bool on) {
+  FDirectDrawing = on;
+  DirectCursor();
+}
+
+void TBackBuffer::DirectCursor() {
+  if (FMouse == nullptr) return;
+  // As for pictures: only rows of the section's own top-down 24-bit format.
+  const bool direct = FDirectDrawing && FBitCount == 24 && FHeader.biHeight < 0 && FBits != nullptr;
+  FMouse->SetDirectTarget(direct ? FBits : nullptr, Width(), Height(), FRowBytes);
 }
 
 void TBackBuffer::Release() {
@@ -148,7 +162,12 @@ void TBackBuffer::DrawFrame(const FrameRecord& frame, const uint8_t* image, uint
 
   if (IsPicture(frame.FrameType)) {
     std::string why;
-    if (!CheckBitmapImage(image, imageLength, TBitmapUse::Patch, why)) throw Exception("Picture: " + why);
+    bool drawable;
+    {
+      TStageScope check(TStage::PlayCheck);
+      drawable = CheckBitmapImage(image, imageLength, TBitmapUse::Patch, why);
+    }
+    if (!drawable) throw Exception("Picture: " + why);
     DrawPicture(frame, image);
   } else if (frame.FrameType == FT_CURSOR) {
     DrawCursorUpdate(frame, image, imageLength);
@@ -165,14 +184,24 @@ void TBackBuffer::DrawPicture(const FrameRecord& frame, const uint8_t* image) {
 
   bool reshow = false;
   if (FMouse->Shown() && FMouse->HitTest(target)) {
+    TStageScope cursor(TStage::PlayCursor);
     FMouse->Hide();
     InvalidateCursor();
     reshow = true;
   }
 
-  if (!DrawDirect(frame, image)) DrawWithGdi(frame, image);
+  bool direct;
+  {
+    TStageScope draw(TStage::PlayDrawDirect);
+    direct = DrawDirect(frame, image);
+  }
+  if (!direct) {
+    TStageScope draw(TStage::PlayDrawGdi);
+    DrawWithGdi(frame, image);
+  }
   AddDirtyRect(target);
 
+  TStageScope cursor(TStage::PlayCursor);
   if (reshow) {
     FMouse->Show(-1, -1);
     InvalidateCursor();
@@ -258,6 +287,7 @@ void TBackBuffer::DrawWithGdi(const FrameRecord& frame, const uint8_t* image) {
 }
 
 void TBackBuffer::DrawCursorUpdate(const FrameRecord& frame, const uint8_t* image, uint32_t imageLength) {
+  TStageScope cursor(TStage::PlayCursor);
   if (frame.Length != 0) {
     // Refused before anything changes, so a bad image leaves no trace.
     std::string why;

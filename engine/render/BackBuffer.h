@@ -62,7 +62,8 @@ class TBackBuffer {
 
   // Off: every picture goes through SetDIBits and a blit, so a test can
   // hold the rows written straight into the section against GDI's own.
-  void SetDirectDrawing(bool on) { FDirectDrawing = on; }
+  // The cursor follows: drawn straight into the section, or through GDI.
+  void SetDirectDrawing(bool on);
 
  private:
   void DrawPicture(const FrameRecord& frame, const uint8_t* image);
@@ -70,6 +71,8 @@ class TBackBuffer {
   void DrawWithGdi(const FrameRecord& frame, const uint8_t* image);
   void DrawCursorUpdate(const FrameRecord& frame, const uint8_t* image, uint32_t imageLength);
   void AddCursorRect();
+  // Lets the cursor draw straight into the section when pictures do.
+  void DirectCursor();
 
   TMemoryDC FDC;
   HGDIOBJ FOldBitmap = nullptr;

@@ -19,6 +19,7 @@
 #include "base/KeyFramesBuffer.h"
 #include "base/Log.h"
 #include "base/PlayerContext.h"
+#include "base/StageTimes.h"
 #include "source/ReadThread.h"
 #include "base/SystemText.h"
 
@@ -84,9 +85,25 @@ constexpr uint32_t kBmpSizeOffset = 2;
 // waiting command still cuts it short at once, but a replay of hundreds of
 // small records no longer pays two looks for each.
 constexpr uint32_t kReplayLookMs = 2;
+// While records are drawn back to back, the play loop looks at its queue
+// after at least this much real time: each look is a round trip to the
+// window system (under Wine, to its server), which per record cost about as
+// much as drawing a small patch. After a wait it looks at once.
+constexpr int64_t kPlayLookMicroseconds = 2000;
 // The longest wait for a record's time, in ms.
 constexpr uint32_t kMaxRecordWait = 50;
 constexpr const char* kDumpFileName = "c:\\dump.txt";
+
+int64_t CounterMicroseconds() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart / frequency * 1000000 + now.QuadPart % frequency * 1000000 / frequency;
+}
 
 uint32_t ReadU32(const uint8_t* p) {
   uint32_t value;
@@ -247,9 +264,19 @@ void TPlayThread::PlayLoop() {
   TFramesBuffer& frames = *FContext->FramesBuffer;
   uint32_t start = FClock();
   bool pending = false;
+  bool look = true;
+  int64_t lookedAt = 0;
   MSG msg;
   for (;;) {
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    TStageScope rest(TStage::PlayRest);
+    bool waiting = false;
+    if (look || CounterMicroseconds() - lookedAt >= kPlayLookMicroseconds) {
+      TStageScope looking(TStage::PlayQueueLook);
+      waiting = PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
+      lookedAt = CounterMicroseconds();
+      look = false;
+    }
+    if (waiting) {
       const UINT command = msg.message;
       switch (command) {
         case WM_KRM_TRIM:
@@ -266,6 +293,7 @@ void TPlayThread::PlayLoop() {
           break;
         case WM_KRM_PLAY:
           PeekMessageW(&msg, nullptr, command, command, PM_REMOVE);
+          look = true;
           continue;
         case WM_KRM_FAST:
           PeekMessageW(&msg, nullptr, command, command, PM_REMOVE);
@@ -281,10 +309,17 @@ void TPlayThread::PlayLoop() {
 
     FElapsed = uint32_t(FSpeed) * uint32_t(FClock() - start);
 
-    if (!pending) pending = frames.CopyNext(FSampleBuffer, FSampleCapacity);
     if (!pending) {
-      if (FContext->ReadThread) FContext->ReadThread->Read(-1);
+      TStageScope copy(TStage::PlayCopy);
+      pending = frames.CopyNext(FSampleBuffer, FSampleCapacity);
+    }
+    if (!pending) {
+      if (FContext->ReadThread) {
+        TStageScope ask(TStage::PlayAskSource);
+        FContext->ReadThread->Read(-1);
+      }
       WaitForCommand(10);
+      look = true;
       continue;
     }
 
@@ -297,6 +332,7 @@ void TPlayThread::PlayLoop() {
       const uint32_t speed = uint32_t(std::max<int32_t>(FSpeed, 1));
       const uint32_t due = (frame->Time - position + speed - 1) / speed;
       WaitForCommand(FClock == &SystemClock ? std::min<uint32_t>(due, kMaxRecordWait) : 1);
+      look = true;
       continue;
     }
 
@@ -308,7 +344,10 @@ void TPlayThread::PlayLoop() {
     pending = false;
 
     const uint32_t duration = FContext->Header.Duration;
-    if (duration != 0 && FLastSampleTime >= duration) PostToWindow(WM_KRM_END, 0, 0);
+    if (duration != 0 && FLastSampleTime >= duration) {
+      TStageScope end(TStage::PlayEndPost);
+      PostToWindow(WM_KRM_END, 0, 0);
+    }
   }
 }
 
@@ -316,21 +355,35 @@ void TPlayThread::WaitForCommand(uint32_t Ms) {
   // Sleeping and peeking the queue a thousand times a second costs several
   // per cent of a processor under Wine; this wait ends as soon as a command
   // is posted, even one already queued but looked at before.
+  TStageScope wait(TStage::PlayWait);
   MsgWaitForMultipleObjectsEx(0, nullptr, std::max<uint32_t>(Ms, 1), QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
 }
 
 void TPlayThread::RenderFrame(const FrameRecord* Frame, bool AskMore) {
   // One bad record is logged and skipped; it never ends playback.
   try {
+    TStageScope lock(TStage::PlayDecoderLock);
     TDecoderLock decoder;
+    TStageScope rest(TStage::PlayRest);
     DrawRecord(Frame);
   } catch (const std::exception& e) {
     LogLine("Brindolux.ocx -> RenderFrame(Time=" + std::to_string(Frame->Time) +
             ", FrameType=" + std::to_string(Frame->FrameType) + "): " + ExceptionText(e));
   }
-  if (AskMore && FContext->FramesBuffer->IsFull()) {
-    FContext->FramesBuffer->Trim(false);
-    if (FContext->ReadThread) FContext->ReadThread->Read(-1);
+  if (!AskMore) return;
+  // The source stops reading ahead once the buffer is full and reads on at
+  // the next request. A trim that dropped nothing leaves the buffer as full
+  // as the source left it, so a request would only wake it to find that
+  // out again: a round trip per record while the play thread lags a few key
+  // frames behind the source.
+  bool freed = false;
+  {
+    TStageScope trim(TStage::PlayBufferTrim);
+    if (FContext->FramesBuffer->IsFull()) freed = FContext->FramesBuffer->Trim(false) > 0;
+  }
+  if (freed && FContext->ReadThread) {
+    TStageScope ask(TStage::PlayAskSource);
+    FContext->ReadThread->Read(-1);
   }
 }
 
@@ -426,6 +479,7 @@ bool TPlayThread::DecodeRecord(const FrameRecord* Frame, const uint8_t*& Image, 
   void* out = nullptr;
   int result = 0;
   try {
+    TStageScope decode(TStage::PlayDecode);
     result = TDecoder::UnZipBufferEx(FramePayload(Frame), Frame->Length, Frame->CompressionType,
                                      DECODER_SHARED_BUFFER_SIZE, out);
   } catch (const std::exception& e) {
@@ -459,7 +513,12 @@ void TPlayThread::DrawChecked(const FrameRecord* Frame, const uint8_t* Image, ui
   // The picture comes straight out of the recording: its sizes are checked
   // before GDI sees them, and a bad one costs only its own record.
   std::string why;
-  if (!FBackBuffer->CanDraw(*Frame, Image, ImageLength, why)) {
+  bool drawable;
+  {
+    TStageScope check(TStage::PlayCheck);
+    drawable = FBackBuffer->CanDraw(*Frame, Image, ImageLength, why);
+  }
+  if (!drawable) {
     LogLine("Brindolux.ocx -> bad picture skipped: Time=" + std::to_string(Frame->Time) +
             ", FrameType=" + std::to_string(Frame->FrameType) +
             ", CompressionType=" + std::to_string(Frame->CompressionType) + ": " + why);
@@ -469,6 +528,7 @@ void TPlayThread::DrawChecked(const FrameRecord* Frame, const uint8_t* Image, ui
 }
 
 bool TPlayThread::OtherCommandWaiting() {
+  TStageScope look(TStage::PlayQueueLook);
   MSG msg;
   return PeekMessageW(&msg, nullptr, 0, WM_KRM_SEEK - 1, PM_NOREMOVE) ||
          PeekMessageW(&msg, nullptr, WM_KRM_SEEK + 1, 0xFFFFFFFFu, PM_NOREMOVE);
@@ -617,6 +677,7 @@ void TPlayThread::DumpAbnormalBuffer(int32_t KeyTime, uint32_t T) {
 }
 
 void TPlayThread::PostDirtyRect(bool Whole) {
+  TStageScope post(TStage::PlayDirtyPost);
   RECT rect{0, 0, 0, 0};
   if (Whole) {
     rect.right = FContext->Header.Width;

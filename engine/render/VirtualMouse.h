@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 // Owners of the GDI handles the back buffer and the cursor hold.
 struct TGdiObjectDeleter {
@@ -66,6 +67,11 @@ class TVirtualMouse {
   void BeginDeferred();
   void EndDeferred();
 
+  // The target's pixels as top-down 24-bit rows of width x height pixels,
+  // rowBytes apart: the cursor is then saved, drawn and restored straight
+  // in them, byte for byte as the blits would. Null bits go back to GDI.
+  void SetDirectTarget(uint8_t* bits, int32_t width, int32_t height, uint32_t rowBytes);
+
   bool Shown() const { return FShown; }
   int32_t X() const { return FX; }
   int32_t Y() const { return FY; }
@@ -78,6 +84,13 @@ class TVirtualMouse {
   bool Draw(int32_t x, int32_t y);
   // Puts the saved pixels back.
   void Restore();
+  // The cursor picture as the blit onto the target sees it: converted to
+  // the target's 24-bit rows by GDI, red pixels left out.
+  void PrepareDirect();
+  // A cursor picture of another size: new cursor and background bitmaps.
+  void ReplaceBitmaps(const BITMAPINFO* info, const uint8_t* pixels, int32_t width, int32_t height);
+  // The part of the cursor at (x, y) that lies on the target.
+  bool DirectClip(int32_t x, int32_t y, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const;
 
   bool FShown = false;
   bool FDrawn = false;  // on the picture now; differs from FShown only while deferred
@@ -87,6 +100,21 @@ class TVirtualMouse {
   TBitmapHandle FBackground;
   TBitmapHandle FCursor;
   HDC FTarget;
+  // Holds the background or the cursor picture for a blit. Made once: a
+  // context made and deleted per move costs more than the blits themselves
+  // (under Wine, requests to the X server as well).
+  TMemoryDC FScratch;
+  // Drawing straight into the target: its rows, the cursor's 24-bit rows,
+  // which of its pixels are drawn, and the saved background. A transparent
+  // blit makes and deletes two contexts and two bitmaps each time.
+  uint8_t* FBits = nullptr;
+  int32_t FTargetWidth = 0;
+  int32_t FTargetHeight = 0;
+  uint32_t FRowBytes = 0;
+  std::vector<uint8_t> FPixels;
+  std::vector<uint8_t> FOpaque;
+  std::vector<uint8_t> FSaved;
+  bool FSavedDirect = false;  // the background on the picture now was saved straight from the rows
   int32_t FX = 0;
   int32_t FY = 0;
 };

@@ -16,6 +16,7 @@
 #include "render/BitmapImage.h"
 #include "source/InternetStream.h"
 #include "base/Log.h"
+#include "base/StageTimes.h"
 #include "base/SystemText.h"
 #include "source/UnicodeFileStream.h"
 
@@ -208,14 +209,23 @@ void TFileThread::HandleRead(int32_t Time) {
   if (Time < 0 && frames.IsFull()) return;
   const uint64_t end = FDataEnd;
   bool found = false;
+  TStageScope rest(TStage::SourceRest);
   try {
-    while (!MessageWaiting() && !Aborted()) {
+    for (;;) {
+      bool waiting;
+      {
+        TStageScope look(TStage::SourceQueueLook);
+        waiting = MessageWaiting();
+      }
+      if (waiting || Aborted()) break;
       int64_t position = FStream->Position();
       BRX_ASSERT(position >= 0 && uint64_t(position) <= end, "UnitKRMCore");
       uint64_t remaining = end - uint64_t(position);
       if (remaining == 0 || FDataBroken) {
-        if (Time >= 0 && !found)
+        if (Time >= 0 && !found) {
+          TStageScope post(TStage::SourcePost);
           PostToPlayThread(WM_KRM_FRAMEREADY, static_cast<WPARAM>(frames.GetCount() - 1), 0);
+        }
         break;
       }
       // No record may outgrow what the frame data still holds.
@@ -234,7 +244,11 @@ void TFileThread::HandleRead(int32_t Time) {
           continue;
         }
       }
-      int64_t got = ReadWhole(FReceive.FreeSpace(), static_cast<int64_t>(chunk));
+      int64_t got;
+      {
+        TStageScope read(TStage::SourceRead);
+        got = ReadWhole(FReceive.FreeSpace(), static_cast<int64_t>(chunk));
+      }
       FReadFailed = got <= 0;
       if (FReadFailed) {
         FFailedAt = GetTickCount();
@@ -248,6 +262,7 @@ void TFileThread::HandleRead(int32_t Time) {
       for (;;) {
         FrameRecord* record;
         try {
+          TStageScope cut(TStage::SourceCut);
           record = FReceive.Next();
         } catch (const std::bad_alloc& e) {
           throw Exception(std::string("Exception:") + e.what() +
@@ -256,9 +271,14 @@ void TFileThread::HandleRead(int32_t Time) {
         if (!record) break;
         TFrameBlock owned(record);
         uint32_t recordTime = record->Time;
-        int32_t index = frames.Add(record);
+        int32_t index;
+        {
+          TStageScope add(TStage::SourceAdd);
+          index = frames.Add(record);
+        }
         owned.release();
         if (Time >= 0 && !found) {
+          TStageScope post(TStage::SourcePost);
           if (uint32_t(Time) < recordTime) {
             PostToPlayThread(WM_KRM_FRAMEREADY, static_cast<WPARAM>(index - 1), 0);
             found = true;

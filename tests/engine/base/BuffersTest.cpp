@@ -188,9 +188,10 @@ TEST(FramesBuffer, TrimKeepsTheNewestKeyFrameAtOrBeforeTheStart) {
     Fill(buffer, c.kinds);
     const int32_t before = buffer.GetCount();
     buffer.FCurrentIndex = c.currentIndex;
-    buffer.Trim(c.all);
+    const int32_t answered = buffer.Trim(c.all);
     SCOPED_TRACE(std::string(c.kinds) + (c.all ? " all" : " from ") + std::to_string(c.currentIndex));
     EXPECT_EQ(before - buffer.GetCount(), c.removed);
+    EXPECT_EQ(answered, c.removed);
     EXPECT_EQ(buffer.FCurrentIndex, c.currentAfter);
     if (c.removed > 0) {
       EXPECT_EQ(buffer.MinTimeStamp(), uint32_t(10 * (c.removed + 1)));

@@ -540,3 +540,77 @@ TEST(BackBufferDrawing, DirectRowsMatchGdiByteForByte) {
     }
   }
 }
+
+// The cursor is saved, drawn and put back straight in the section's rows
+// when pictures are; with direct drawing off it goes through GDI's blits,
+// the transparent blit included. Both ways must leave the same bytes after
+// every step: moves that leave the picture at its right and bottom edges,
+// patches under the cursor, pictures of its own size (which take on the
+// default picture's palette), of other sizes and bit counts with red for
+// transparency, hiding, and a replay that lifts it once around several
+// records.
+TEST(BackBufferDrawing, DirectCursorMatchesGdiByteForByte) {
+  constexpr int kWidth = 70, kHeight = 50;
+  TBackBuffer direct, gdi;
+  gdi.SetDirectDrawing(false);
+  TBackBuffer* const buffers[] = {&direct, &gdi};
+
+  TestPicture own(kCursorSize, kCursorSize);
+  TestPicture small(6, 5);
+  for (TestPicture* p : {&own, &small})
+    for (int y = 0; y < p->Height; ++y)
+      for (int x = 0; x < p->Width; ++x)
+        if ((x + 2 * y) % 5 == 0)
+          p->SetPixel(x, y, 0, 0, 255);
+        else
+          p->SetPixel(x, y, uint8_t(x * 40 + y), uint8_t(200 - x * 3), uint8_t(y * 21));
+  const std::vector<uint32_t> palette = {0xFF0000, 0x102030, 0xF0E0D0, 0x00FF00};
+  const Bytes paletted = PaletteBmp(9, 7, 8, palette, [](int x, int y) { return (x * y + x) % 4; });
+
+  struct Step {
+    const char* name;
+    FrameRecord record;
+    Bytes image;
+    int batch;  // +1 lifts the cursor for a replay before the record, -1 puts it back after
+  } const steps[] = {
+      {"key frame showing the cursor", Record(FT_KEY, 0, 0, 10, 5), BmpFileImage(TestPicture::Gradient(kWidth, kHeight)), 0},
+      {"move over both edges", Record(FT_CURSOR, 40, 20, 0, 0, 0), {}, 0},
+      {"copy under the cursor, moving it", Record(FT_COPY, 30, 15, 5, 30), BmpFileImage(TestPicture::Gradient(20, 10)), 0},
+      {"XOR under the cursor", Record(FT_XOR, 0, 25, 0, 0), BmpFileImage(TestPicture::Gradient(30, 20), 24, true), 0},
+      {"picture of its own size", Record(FT_CURSOR, 12, 3, 0, 0, 1), BmpFileImage(own), 0},
+      {"8-bit picture at the corner", Record(FT_CURSOR, 65, 46, 0, 0, 1), paletted, 0},
+      {"32-bit picture", Record(FT_CURSOR, 20, 20, 0, 0, 1), BmpFileImage(small, 32), 0},
+      {"copy over the cursor exactly", Record(FT_COPY, 20, 20, 0, 0), BmpFileImage(TestPicture::Gradient(6, 5)), 0},
+      {"hidden", Record(FT_CURSOR, 0, 0, 0, 0, 0), {}, 0},
+      {"shown again", Record(FT_CURSOR, 1, 1, 0, 0, 0), {}, 0},
+      {"replay: copy beside it", Record(FT_COPY, 50, 30, 0, 0), BmpFileImage(TestPicture::Gradient(8, 8)), 1},
+      {"replay: XOR under it, moving it", Record(FT_XOR, 0, 0, 33, 12), BmpFileImage(TestPicture::Gradient(12, 9)), 0},
+      {"replay: moved again", Record(FT_CURSOR, 60, 2, 0, 0, 0), {}, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (TBackBuffer* buffer : buffers) {
+      buffer->Lock();
+      if (step.batch > 0) buffer->BeginBatch();
+      buffer->DrawFrame(step.record, step.image.empty() ? nullptr : step.image.data(),
+                        uint32_t(step.image.size()));
+      if (step.batch < 0) buffer->EndBatch();
+      buffer->Unlock();
+    }
+    GdiFlush();
+    ASSERT_EQ(direct.RowBytes(), gdi.RowBytes());
+    const size_t size = size_t(direct.RowBytes()) * kHeight;
+    const auto mismatch = std::mismatch(direct.Bits(), direct.Bits() + size, gdi.Bits());
+    if (mismatch.first != direct.Bits() + size) {
+      const size_t at = size_t(mismatch.first - direct.Bits());
+      FAIL() << "first difference at byte " << at % direct.RowBytes() << " of row " << at / direct.RowBytes()
+             << ": " << int(*mismatch.first) << " drawn directly, " << int(*mismatch.second) << " by GDI";
+    }
+    RECT a, b;
+    direct.GetDirtyRect(a, true);
+    gdi.GetDirtyRect(b, true);
+    EXPECT_EQ(Str(a), Str(b));
+  }
+  // The cursor was on the picture where it was compared.
+  EXPECT_TRUE(direct.Mouse()->Shown());
+}

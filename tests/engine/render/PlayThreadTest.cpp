@@ -817,6 +817,63 @@ TEST_F(PlayThreadTest, ReplayedPictureIsTheRecordByRecordPictureByteForByte) {
   EXPECT_GT(MaxDifference(withoutCursor), 0);
 }
 
+// Pictures and the cursor are drawn straight into the section; with direct
+// drawing off everything goes through GDI's blits. A recording of every
+// payload kind with the cursor moving over the patches, changing its
+// picture and hiding must leave the same bytes both ways: played to its end
+// record by record, and replayed by seeks.
+TEST_F(PlayThreadTest, MixedRecordingGivesTheSamePictureDrawnDirectlyOrThroughGdi) {
+  const int w = 120, h = 90;
+  KrmWriter writer(w, h);
+  writer.SetDuration(1500);
+  writer.AddKeyFrame(0, CT_JPEG, JpegCompressUpsideDown(TestPicture::Gradient(w, h)));
+  writer.AddCursor(50, 30, 20);
+  writer.AddFrame(100, FT_COPY, CT_LZO, Lzo1x1Compress(BmpFileImage(Pattern(30, 20, 0x21))), 20, 10, 60, 40);
+  writer.AddFrame(150, FT_XOR, CT_ZLIB, ZlibCompress(BmpFileImage(Pattern(50, 40, 0x77))), 50, 30, 100, 70);
+  writer.AddFrame(200, FT_COPY, CT_RAW, BmpFileImage(Pattern(40, 30, 0x3C)), 90, 60);
+  writer.AddCursor(250, 80, 50, BmpFileImage(Pattern(12, 16, 0x55)));
+  writer.AddFrame(300, FT_COPY, CT_JPEG, JpegCompressUpsideDown(Pattern(24, 16, 0x66)), 75, 45, 5, 80);
+  writer.AddFrame(350, FT_XOR, CT_RAW, BmpFileImage(Pattern(20, 20, 0x99)), 0, 70);
+  writer.AddCursor(400, 0, 0);  // hidden
+  writer.AddFrame(450, FT_COPY, CT_ZLIB, ZlibCompress(BmpFileImage(Pattern(16, 16, 0x12))), 110, 80);
+  writer.AddCursor(500, 115, 85);  // shown again, mostly beyond the edges
+  writer.AddKeyFrame(1000, CT_ZLIB, ZlibCompress(BmpFileImage(Solid(w, h, 90, 90, 200))));
+  writer.AddFrame(1100, FT_XOR, CT_LZO, Lzo1x1Compress(BmpFileImage(Pattern(40, 40, 0x44))), 0, 0, 20, 20);
+  writer.AddFrame(1500, FT_COPY, CT_RAW, BmpFileImage(Pattern(4, 4, 0x66)), 100, 0);
+
+  const uint32_t targets[] = {120, 320, 520, 1150};
+  auto pictures = [&](bool direct) {
+    std::vector<std::vector<uint8_t>> taken;
+    Open(writer, direct ? "mixed_direct" : "mixed_gdi", true);
+    FPlay->BackBuffer().SetDirectDrawing(direct);
+    FPlay->Play();
+    EXPECT_TRUE(WaitUntil([&] { return Count(WM_KRM_END) > 0; }));
+    FPlay->Pause();
+    taken.push_back(Snapshot());
+    for (uint32_t target : targets) {
+      FReceived.clear();
+      FPlay->Seek(target);
+      EXPECT_TRUE(WaitUntil([&] { return !Positions().empty() && Positions().back() == target; }));
+      taken.push_back(Snapshot());
+    }
+    FPlay.reset();
+    FContext.PlayThread = nullptr;
+    FSource.reset();
+    FContext.ReadThread = nullptr;
+    FFrames.Clear();
+    FReceived.clear();
+    return taken;
+  };
+  const auto direct = pictures(true);
+  const auto gdi = pictures(false);
+  ASSERT_EQ(direct.size(), gdi.size());
+  for (size_t i = 0; i < direct.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? std::string("at the end") : "after the seek to " + std::to_string(targets[i - 1]));
+    ASSERT_FALSE(direct[i].empty());
+    EXPECT_TRUE(direct[i] == gdi[i]);
+  }
+}
+
 // A command waiting behind a replay cuts it short at the next look at the
 // queue, which comes after a few milliseconds of the thread's clock.
 TEST_F(PlayThreadSeekTest, APauseCutsAReplayShortWithinAFewMilliseconds) {
