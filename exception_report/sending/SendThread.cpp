@@ -150,6 +150,9 @@ void SendReportAsync(const TSendRequest& request) {
   TObjectClone* clone = CloneObject(request.Object, request.Address, request.SystemRecord);
   state.Record.ExceptionObject = clone;
   state.Record.SystemRecord = clone && clone->HasSystemRecord ? &clone->SystemRecord : nullptr;
+  // The object ends with the faulting thread's handling: an internal error
+  // during the send must not read it as the last exception.
+  state.LastExceptionObject = nullptr;
   if (TSendThread::Start(clone)) return;
   // No thread: the send and what the processing leaves to it happen here.
   Guarded(SendStep, "Send");

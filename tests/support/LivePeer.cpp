@@ -159,34 +159,33 @@ void TLivePeer::Shutdown() {
 }
 
 void TLivePeer::AcceptLoop() {
-  const auto deadline = FStart + std::chrono::milliseconds(FLifetimeMs);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      if (FStopping) break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      // Lifetime over: end as if the test had shut the peer down.
-      std::lock_guard<std::mutex> guard(FLock);
-      FStopping = true;
-      for (auto& c : FConnections)
-        if (!c->Ended) shutdown(c->Socket, SD_BOTH);
-      FChanged.notify_all();
-      break;
-    }
-    if (PeerSockets::WaitReadable(FListener, 20) <= 0) continue;
-    SOCKET client = PeerSockets::AcceptClient(FListener);
-    if (client == INVALID_SOCKET) continue;
-    auto connection = std::make_shared<TConnection>();
-    connection->Socket = client;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      FConnections.push_back(connection);
-      connection->Number = FConnections.size();
-      FReaders.emplace_back([this, connection] { Reader(connection); });
-    }
-    FChanged.notify_all();
-  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart);
+  const long long lifetime = FLifetimeMs;
+  const unsigned left = elapsed.count() >= lifetime ? 0u : unsigned(lifetime - elapsed.count());
+  PeerSockets::AcceptUntil(
+      FListener, left,
+      [this] {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FStopping;
+      },
+      [this](SOCKET client) {
+        auto connection = std::make_shared<TConnection>();
+        connection->Socket = client;
+        {
+          std::lock_guard<std::mutex> guard(FLock);
+          FConnections.push_back(connection);
+          connection->Number = FConnections.size();
+          FReaders.emplace_back([this, connection] { Reader(connection); });
+        }
+        FChanged.notify_all();
+      });
+  // Lifetime over: end as if the test had shut the peer down.
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FStopping) return;
+  FStopping = true;
+  for (auto& c : FConnections)
+    if (!c->Ended) shutdown(c->Socket, SD_BOTH);
+  FChanged.notify_all();
 }
 
 bool TLivePeer::SendPieces(SOCKET s, const Bytes& bytes, size_t pieceSize, unsigned pauseMs) {

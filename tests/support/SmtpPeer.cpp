@@ -155,32 +155,28 @@ void TSmtpPeer::Shutdown() {
 }
 
 void TSmtpPeer::AcceptLoop() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FLifetimeMs);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      if (FStopping) break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      // Lifetime over: end as if the test had shut the peer down.
-      std::lock_guard<std::mutex> guard(FLock);
-      FStopping = true;
-      for (auto& c : FConnections) shutdown(c->Socket, SD_BOTH);
-      FChanged.notify_all();
-      break;
-    }
-    if (PeerSockets::WaitReadable(FListener, 20) <= 0) continue;
-    SOCKET client = PeerSockets::AcceptClient(FListener);
-    if (client == INVALID_SOCKET) continue;
-    auto connection = std::make_shared<TConnection>();
-    connection->Socket = client;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      FConnections.push_back(connection);
-      FThreads.emplace_back([this, connection] { Serve(connection); });
-    }
-    FChanged.notify_all();
-  }
+  PeerSockets::AcceptUntil(
+      FListener, FLifetimeMs,
+      [this] {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FStopping;
+      },
+      [this](SOCKET client) {
+        auto connection = std::make_shared<TConnection>();
+        connection->Socket = client;
+        {
+          std::lock_guard<std::mutex> guard(FLock);
+          FConnections.push_back(connection);
+          FThreads.emplace_back([this, connection] { Serve(connection); });
+        }
+        FChanged.notify_all();
+      });
+  // Lifetime over: end as if the test had shut the peer down.
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FStopping) return;
+  FStopping = true;
+  for (auto& c : FConnections) shutdown(c->Socket, SD_BOTH);
+  FChanged.notify_all();
 }
 
 bool TSmtpPeer::SendReply(TConnection& connection, const TReply& reply) {
