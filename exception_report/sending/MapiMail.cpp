@@ -15,12 +15,12 @@
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "report/ReportFiles.h"
+#include "sending/SendState.h"
 
 namespace RevavaRez {
 
 namespace {
 
-constexpr uint16_t kSendShowDialogs = 0x0001;
 constexpr size_t kExpandedLimit = 2048;
 constexpr size_t kRecipientFieldLimit = 256;
 constexpr DWORD kMailProgramIdleWait = 10000;

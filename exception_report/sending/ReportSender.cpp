@@ -33,7 +33,6 @@ namespace RevavaRez {
 
 namespace {
 
-constexpr uint16_t kShowSendDialogs = 0x0001;
 constexpr uint16_t kShowResultBox = 0x0002;
 constexpr uint16_t kPackAttachments = 0x0200;
 constexpr uint8_t kClipboardOnFailure = 0x20;

@@ -2,11 +2,16 @@
 // What one report's sending shares between its steps and transports: one
 // set per process, used only under the processing lock (a background send
 // holds it for the whole sequence).
+#include <cstdint>
 #include <string>
 
 #include "core/StringList.h"
 
 namespace RevavaRez {
+
+// SendFlags bit 0: the progress dialog and the mail client's own send
+// dialog are shown.
+constexpr uint16_t kSendShowDialogs = 0x0001;
 
 struct TSendState {
   // The files to send (full paths); PrepareAttachments fills it.
