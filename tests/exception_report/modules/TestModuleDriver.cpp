@@ -111,12 +111,14 @@ DWORD WINAPI BlockedWindowThread(void* parameter) {
   return 0;
 }
 
-// Other test programs run beside this one and may take the foreground
-// while the report is made; then the report did not read the blocked
-// window, and it is made again with a new one.
+// A window another program shows while the report is made takes the
+// foreground; then the report did not read the blocked window, and it is
+// made again with a new one until a bound well past any such window's
+// showing.
 std::string ReportWithBlockedForeground() {
   std::string text = "no window thread";
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while (GetTickCount64() < deadline) {
     TBlockedWindow blocked;
     blocked.Ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     blocked.Release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
