@@ -121,6 +121,8 @@ TStartedModule::TStartedModule(const std::wstring& exe, const std::wstring& argu
                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
                       &started)) {
     FStartError = GetLastError();
+    // The test sees only that the run did not end; the cause goes to its output.
+    fwprintf(stderr, L"could not start %ls: error %lu\n", exe.c_str(), FStartError);
     return;
   }
   CloseHandle(started.hThread);
@@ -145,6 +147,7 @@ TModuleRun TStartedModule::Finish() {
     run.Ended = true;
     GetExitCodeProcess(FProcess, &run.ExitCode);
   } else {
+    fwprintf(stderr, L"%ls did not end within 30 s\n", FReport.c_str());
     TerminateProcess(FProcess, 99);
   }
   CloseHandle(FProcess);
