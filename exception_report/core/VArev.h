@@ -60,6 +60,10 @@ bool CanReadFile(const std::string& name);
 std::string EnvironmentText(const std::string& name);
 std::string ProfileFolder();
 bool FolderExists(const std::string& path);
+// An existing file, not a folder.
+bool FileExists(const std::string& path);
+// The full path of name, or name itself when the system cannot make one.
+std::string FullPathOf(const std::string& name);
 // Keeps name when it passes the test (read-only: can be read; else: can be
 // written); otherwise tries it in the library's folder under the user
 // profile (in a folder named after the program when moduleFolder is set),

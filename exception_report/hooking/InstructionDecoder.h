@@ -54,9 +54,9 @@ uint32_t ModRMOperandSize(uint8_t modRM, uint8_t sib, uint8_t opcode, bool twoBy
 // Decodes the instruction at code, reading at most available bytes.
 TInstruction DecodeInstruction(const uint8_t* code, size_t available, bool x86_64);
 
-// The length from code up to and including the first return that starts within limit bytes (an undecodable byte counts
-// as one); 1 when there is none, 0 for a limit of 0 or when the readable
-// bytes end first.
+// The length from code up to and including the first return that starts
+// within limit bytes (an undecodable byte counts as one); 1 when there is
+// none, 0 for a limit of 0 or when the readable bytes end first.
 size_t CodeSizeToReturn(const uint8_t* code, size_t available, size_t limit, bool x86_64);
 
 }  // namespace RevavaRez

@@ -15,6 +15,7 @@
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "report/ReportFiles.h"
+#include "sending/SMTPMessage.h"
 #include "sending/SendState.h"
 
 namespace RevavaRez {
@@ -34,25 +35,6 @@ std::string Expanded(const std::string& text) {
   const DWORD length = ExpandEnvironmentStringsA(text.c_str(), buffer, sizeof buffer);
   if (length == 0 || length > sizeof buffer) return std::string();
   return std::string(buffer, length - 1);
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> parts, kept;
-  SplitBySet(",;", text, parts);
-  for (const std::string& part : parts)
-    if (!part.empty()) kept.push_back(part);
-  return kept;
-}
-
-std::string FullPath(const std::string& name) {
-  char buffer[MAX_PATH];
-  const DWORD length = GetFullPathNameA(name.c_str(), MAX_PATH, buffer, nullptr);
-  return length > 0 && length < MAX_PATH ? std::string(buffer, length) : name;
-}
-
-bool IsFile(const std::string& name) {
-  const DWORD attributes = GetFileAttributesA(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The mail client's library: the current user's default client, else the
@@ -105,8 +87,8 @@ struct TMapiFiles {
   std::vector<MapiFileDesc> Descriptors;
 
   void Add(const std::string& name) {
-    if (name.empty() || !IsFile(name)) return;
-    const std::string path = FullPath(name);
+    if (name.empty() || !FileExists(name)) return;
+    const std::string path = FullPathOf(name);
     const TVezavuModuleOptions* options = CurrentOptions();
     Paths.push_back(path);
     Names.push_back(options ? AttachmentName(*options, path) : ExtractFileName(path));
@@ -170,7 +152,7 @@ void SetShellMailWait(uint32_t milliseconds) { ShellMailWait = milliseconds; }
 
 bool SendMAPIMessage(const std::string& Addresses, const std::string& Subject, const std::string& Body,
                      const TStringList& AttachmentList, const TStringList& Attachments) {
-  const std::vector<std::string> recipients = SplitList(Addresses);
+  const std::vector<std::string> recipients = SplitAddresses(Addresses);
   TLoadedLibrary library(LoadMailLibrary());
   if (library.Module() == nullptr) return Fail(eeEmailMAPIError, "Cannot open the MAPI dll.");
   const auto logon = library.Entry<LPMAPILOGON>("MAPILogon");
@@ -222,7 +204,8 @@ bool SendMAPIMessage(const std::string& Addresses, const std::string& Subject, c
 bool SendMAPIWithFileText(const std::string& Addresses, const std::string& Subject, const std::string& Body,
                           const std::string& FilesText) {
   TStringList files;
-  for (const std::string& name : SplitList(FilesText)) files.Add(name);
+  // The files come in the addresses' list form.
+  for (const std::string& name : SplitAddresses(FilesText)) files.Add(name);
   return SendMAPIMessage(Addresses, Subject, Body, files, TStringList());
 }
 

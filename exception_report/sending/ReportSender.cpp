@@ -59,12 +59,6 @@ TVezavuModuleOptionsEx& Options() {
   return *library.Options;
 }
 
-bool IsFile(const std::string& path) {
-  if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 void DeleteIfThere(const std::string& path) {
   if (!path.empty()) DeleteFileA(path.c_str());
 }
@@ -177,7 +171,7 @@ void ReadAttachments(const TStringList& files, const TVezavuModuleOptions& optio
                      std::vector<std::string>& contents, std::vector<std::string>& names) {
   for (int i = 0; i < files.Count(); ++i) {
     const std::string& file = files[i];
-    if (!IsFile(file)) continue;
+    if (!FileExists(file)) continue;
     TFileStream stream(file, fmOpenRead | fmShareDenyNone);
     std::string bytes(static_cast<size_t>(stream.Size()), '\0');
     if (!bytes.empty()) stream.ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
@@ -217,7 +211,7 @@ void PrepareAttachments(bool ForMail) {
   RaiseAttachedFilesRequest(list);
   TStringList existing;
   for (int i = 0; i < list.Count(); ++i)
-    if (IsFile(list[i])) existing.Add(list[i]);
+    if (FileExists(list[i])) existing.Add(list[i]);
   if ((options.SendFlags() & kPackAttachments) != 0) {
     const std::string archive = ArchiveName();
     DeleteFileA(archive.c_str());

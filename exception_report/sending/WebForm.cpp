@@ -68,9 +68,8 @@ const char* const WinInetErrors[] = {
     "12039 The application is moving from a non-SSL to an SSL connection because of a redirect.",
     "12040 The application is moving from an SSL to an non-SSL connection because of a redirect.",
     "12041 The content is not entirely secure.",
-    "12042 The application is posting and attempting to change multiple lines of text on a server that is "
-    "not "
-    "secure.",
+    "12042 The application is posting and attempting to change multiple lines of text on a server that "
+    "is not secure.",
     "12043 The application is posting data to a server that is not secure.",
     "12044 The server is requesting client authentication.",
     "12045 The function is unfamiliar with the Certificate Authority that generated the server's "

@@ -6,6 +6,7 @@
 #include "core/ExceptionLog.h"
 #include "core/ExceptionLogText.h"
 #include "core/Streams.h"
+#include "core/VArev.h"
 #include "core/VArevText.h"
 #include "options/ActivationGate.h"
 #include "options/VezavuModuleOptionsEx.h"
@@ -90,8 +91,7 @@ bool SendToCGI(const std::string& headers, const std::string& page) {
 bool SendToWinCGI(const std::string& headers, const std::string& page) {
   try {
     const std::string file = WinCGIOutputFile();
-    const DWORD attributes = GetFileAttributesA(file.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool exists = FileExists(file);
     TFileStream stream(file, exists ? uint16_t(fmOpenWrite | fmShareDenyNone) : uint16_t(fmCreate));
     stream.WriteBuffer(headers.data(), static_cast<int64_t>(headers.size()));
     stream.WriteBuffer(page.data(), static_cast<int64_t>(page.size()));

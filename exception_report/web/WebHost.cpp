@@ -38,17 +38,6 @@ std::string CommandLineParameter(size_t index) {
   }
 }
 
-std::string FullPath(const std::string& name) {
-  char buffer[MAX_PATH + 1];
-  const DWORD length = GetFullPathNameA(name.c_str(), sizeof buffer, buffer, nullptr);
-  return length == 0 || length >= sizeof buffer ? name : std::string(buffer, length);
-}
-
-bool FileExists(const std::string& name) {
-  const DWORD attributes = GetFileAttributesA(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string IniText(const std::string& file, const char* section, const char* key) {
   char buffer[2048];
   const DWORD length = GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, file.c_str());
@@ -70,7 +59,7 @@ std::string WinCGIParameterFile() {
   CloseHandle(file);
   if (!small) return std::string();
   // The profile functions would look for a bare name in the Windows folder.
-  name = FullPath(name);
+  name = FullPathOf(name);
   return IniText(name, "CGI", "Request Method").empty() ? std::string() : name;
 }
 
