@@ -669,7 +669,14 @@ TEST(ExceptionDialogEndToEnd, TheWindowedProgramShowsItAndFollowsItsBoxes) {
 
     brx_test::TStartedModule module(exe, L"process real-dialog");
     HWND dialog = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (dialog = FindModuleDialog(module.ProcessId())) != nullptr; }, 30000));
+    // Clicked before its first paint, the dialog counts as never shown and
+    // the library puts up its stand-in box: the clicks wait for the paint.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return (dialog = FindModuleDialog(module.ProcessId())) != nullptr &&
+                 !GetUpdateRect(dialog, nullptr, FALSE);
+        },
+        30000));
     EXPECT_EQ(IsDlgButtonChecked(dialog, RevavaRez::kIdSendBox), BST_CHECKED);
     SendMessageA(GetDlgItem(dialog, RevavaRez::kIdCopyBox), BM_CLICK, 0, 0);
     if (c.UntickSend) SendMessageA(GetDlgItem(dialog, RevavaRez::kIdSendBox), BM_CLICK, 0, 0);
