@@ -190,6 +190,15 @@ TEST_F(HookedRequests, AReportAfterTheRequestReturnedSendsNoPage) {
   EXPECT_TRUE(server.Writes.empty());
 }
 
+TEST_F(HookedRequests, ANestedRequestGivesTheOuterOneBack) {
+  TRequestServer server;
+  std::string body;
+  ASSERT_EQ(Request(server, body, "nested"), DWORD(HSE_STATUS_SUCCESS));
+  ASSERT_EQ(server.Writes.size(), 1u);
+  EXPECT_NE(server.Writes[0].find("The request was reported"), std::string::npos) << server.Writes[0];
+  EXPECT_EQ(server.Requests, std::vector<DWORD>{HSE_REQ_SEND_RESPONSE_HEADER});
+}
+
 TEST_F(HookedRequests, ConcurrentRequestsEachGetTheirOwnPage) {
   TRequestServer first, second;
   first.Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
