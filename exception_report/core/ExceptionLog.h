@@ -50,9 +50,13 @@ bool CopyTextToClipboard(const std::string& text);
 // Starts the same command line again when restart is set, then ends this
 // process with exit code 1.
 [[noreturn]] void RestartOrTerminate(bool restart);
-// The current directory when the library started (for a restart).
-void RememberStartDirectory();
+// Notes, when the library starts, the current directory (for a restart),
+// the moment on the clock that never goes back (GetTickCount64), and
+// whether a restart by the parent process started this one.
+void RememberStart();
 std::string StartDirectory();
+uint64_t StartTicks();
+bool StartedByRestart();
 
 // The codes of the library's warnings; the warning text names them.
 enum TRevavaRezErrorCode {

@@ -1,4 +1,9 @@
 // Modules, the computer, the debugger, handles, threads and restarts.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <string>
 #include <vector>
 
 #include "core/ExceptionLog.h"
@@ -17,6 +22,29 @@ F ProcAs(FARPROC proc) {
 std::string& StartDirectoryText() {
   static std::string directory;
   return directory;
+}
+
+// Set by a restart for the process it starts: the restarting process's ID.
+// The process that the restarted one starts in turn inherits it, but was
+// not started by that ID.
+const char kRestartedByVariable[] = "REVAVAREZ_RESTARTED_BY";
+uint64_t StartTickCount = 0;
+bool Restarted = false;
+
+DWORD ParentProcessID() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  const DWORD self = GetCurrentProcessId();
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    if (entry.th32ProcessID == self) {
+      parent = entry.th32ParentProcessID;
+      break;
+    }
+  CloseHandle(snapshot);
+  return parent;
 }
 
 }  // namespace
@@ -98,16 +126,23 @@ bool ThreadIsRunning(HANDLE thread) {
   return HandleIsValid(thread) && GetExitCodeThread(thread, &code) && code == STILL_ACTIVE;
 }
 
-void RememberStartDirectory() {
+void RememberStart() {
+  StartTickCount = GetTickCount64();
   char folder[MAX_PATH + 1];
   DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
   try {
     StartDirectoryText().assign(folder, length <= MAX_PATH ? length : 0);
+    const std::string restartedBy = EnvironmentText(kRestartedByVariable);
+    Restarted = !restartedBy.empty() && restartedBy == std::to_string(ParentProcessID());
   } catch (...) {
   }
 }
 
 std::string StartDirectory() { return StartDirectoryText(); }
+
+uint64_t StartTicks() { return StartTickCount; }
+
+bool StartedByRestart() { return Restarted; }
 
 void RestartOrTerminate(bool restart) {
   if (restart) {
@@ -119,6 +154,8 @@ void RestartOrTerminate(bool restart) {
       startup.cb = sizeof startup;
       GetStartupInfoA(&startup);
       std::string folder = StartDirectory();
+      // The new process inherits this environment; this one ends anyway.
+      SetEnvironmentVariableA(kRestartedByVariable, std::to_string(GetCurrentProcessId()).c_str());
       PROCESS_INFORMATION process;
       if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE,
                          CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr,

@@ -187,6 +187,88 @@ bool IsReportable(const void* object) {
   return classRef && !InheritsFromName(classRef, "EAbort");
 }
 
+namespace {
+
+const size_t kMaxMessage = 65536;
+
+// Base entry flags of a class with several bases: the offset of a virtual
+// base is read from the part's virtual table.
+const intptr_t kVirtualBase = 0x1;
+
+bool IsExceptionRoot(const RawTypeInfo* info) {
+  std::string_view name = ReadableName(info->Name, true);
+  if (!name.empty() && name[0] == '*') name.remove_prefix(1);
+  return name == "St9exception";
+}
+
+// The virtual table of the part at address; null when it cannot be read.
+const char* TableOf(uintptr_t address) {
+  const void* at = reinterpret_cast<const void*>(address);
+  return IsReadable(at, sizeof(void*)) ? *static_cast<const char* const*>(at) : nullptr;
+}
+
+// The pointer-sized value at offset bytes from the table, when readable.
+bool ReadSlot(const char* table, intptr_t offset, intptr_t& value) {
+  if (!table || !IsReadable(table + offset, sizeof value)) return false;
+  value = *reinterpret_cast<const intptr_t*>(table + offset);
+  return true;
+}
+
+}  // namespace
+
+const std::exception* ExceptionPartOf(const void* object) {
+  // The slot two before the table holds the distance back to the whole
+  // object.
+  const uintptr_t given = reinterpret_cast<uintptr_t>(object);
+  intptr_t toWhole = 0;
+  if (!object || !ReadSlot(TableOf(given), -2 * static_cast<intptr_t>(sizeof(void*)), toWhole)) return nullptr;
+  const uintptr_t whole = given + static_cast<uintptr_t>(toWhole);
+  const std::type_info* classRef = ClassOf(reinterpret_cast<const void*>(whole));
+  if (!classRef) return nullptr;
+
+  struct TPart {
+    const RawTypeInfo* Info;
+    uintptr_t Address;
+  };
+  TPart queue[kMaxClasses];
+  int head = 0, tail = 0;
+  queue[tail++] = {RawOf(classRef), whole};
+  while (head < tail) {
+    const TPart part = queue[head++];
+    const TInfoForm form = FormOf(part.Info, true);
+    if (form == ifUnreadable) continue;
+    if (IsExceptionRoot(part.Info)) {
+      // what() is the third slot, after the two destructors.
+      intptr_t what = 0;
+      if (!ReadSlot(TableOf(part.Address), 2 * static_cast<intptr_t>(sizeof(void*)), what)) return nullptr;
+      return reinterpret_cast<const std::exception*>(part.Address);
+    }
+    if (form == ifSingleBase) {
+      if (tail < kMaxClasses) queue[tail++] = {reinterpret_cast<const RawSingleBase*>(part.Info)->Base, part.Address};
+    } else if (form == ifMultipleBase) {
+      auto multiple = reinterpret_cast<const RawMultipleBase*>(part.Info);
+      for (unsigned i = 0; i < multiple->BaseCount && tail < kMaxClasses; ++i) {
+        const RawBaseEntry* entry = &multiple->Bases[i];
+        if (!IsReadable(entry, sizeof *entry)) break;
+        intptr_t offset = entry->OffsetFlags >> 8;
+        if (entry->OffsetFlags & kVirtualBase) {
+          // The offset names the slot, before the part's table, that holds
+          // the virtual base's distance.
+          if (!ReadSlot(TableOf(part.Address), offset, offset)) continue;
+        }
+        queue[tail++] = {entry->Base, part.Address + static_cast<uintptr_t>(offset)};
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::string BoundedWhat(const std::exception& part) {
+  const char* text = part.what();
+  if (!text) return std::string();
+  return std::string(text, strnlen(text, ReadablePrefix(text, kMaxMessage)));
+}
+
 TCaughtException CurrentException() {
   TCaughtException caught;
   try {
@@ -227,7 +309,7 @@ TObjectClone* CloneObject(const std::exception* object, uintptr_t address,
     auto clone = std::make_unique<TObjectClone>();
     clone->ClassRef = classRef;
     clone->ClassName = ClassNameOf(classRef);
-    clone->Message = object->what();
+    clone->Message = BoundedWhat(*object);
     clone->Address = address;
     if (systemRecord && IsReadable(systemRecord, sizeof *systemRecord)) {
       clone->HasSystemRecord = true;

@@ -32,6 +32,17 @@ bool InheritsFromAny(const void* object, const std::type_info* const* classes, s
 // EAbort.
 bool IsReportable(const void* object);
 
+// The object's std::exception part, found through its class record: the
+// pointer the library holds is the whole object's address (any part's
+// address is taken back to the whole first), and std::exception need not be
+// the first base, so a plain cast would call what() through another base's
+// table. Null when the object cannot be read or has no such part.
+const std::exception* ExceptionPartOf(const void* object);
+// What what() gives, read only as far as its memory is readable and at most
+// 64 KiB: the text comes from any object, and its zero may never come.
+// what() itself may throw.
+std::string BoundedWhat(const std::exception& part);
+
 // What the current exception (the one the calling catch handles) is: an
 // exception object is one that descends from std::exception.
 struct TCaughtException {

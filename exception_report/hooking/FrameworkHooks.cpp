@@ -121,8 +121,7 @@ IServerController* Controller() { return static_cast<IServerController*>(IntraWe
 std::string MessageOf(void* exception) {
   const TCaughtException current = CurrentException();
   if (current.Object == exception && current.IsException) return current.Message;
-  if (InheritsFromName(ClassOf(exception), "exception"))
-    return static_cast<const std::exception*>(exception)->what();
+  if (const std::exception* part = ExceptionPartOf(exception)) return BoundedWhat(*part);
   return std::string();
 }
 

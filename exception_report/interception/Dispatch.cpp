@@ -251,14 +251,14 @@ bool PumpWaitingMessages(bool& quitSeen, int& quitCode) {
 
 bool IsSafeCallException(const void* object) {
   if (!IsReportable(object) || !InheritsFromName(ClassOf(object), "Exception")) return false;
-  const auto* exception = dynamic_cast<const Exception*>(static_cast<const std::exception*>(object));
+  const auto* exception = dynamic_cast<const Exception*>(ExceptionPartOf(object));
   return exception != nullptr && exception->Message().compare(0, sizeof kSafeCallPrefix - 1, kSafeCallPrefix) == 0;
 }
 
 void TagSafeCallException(void* object) {
   if (IsSafeCallException(object)) return;
   if (!IsReportable(object) || !InheritsFromName(ClassOf(object), "Exception")) return;
-  auto* exception = dynamic_cast<Exception*>(static_cast<std::exception*>(object));
+  auto* exception = dynamic_cast<Exception*>(const_cast<std::exception*>(ExceptionPartOf(object)));
   if (exception != nullptr) exception->SetMessage(kSafeCallPrefix + exception->Message());
 }
 

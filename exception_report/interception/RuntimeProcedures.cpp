@@ -129,7 +129,7 @@ void* CallExceptObject(EXCEPTION_RECORD* record, CONTEXT* context, bool report) 
     if (auto forward = MainModuleExport<TExceptObject>(kCallExceptObjectExport)) {
       // The main module's object is its own; its virtual destructor frees
       // it with that module's allocator.
-      if (void* theirs = forward(record, context, 0)) delete static_cast<std::exception*>(theirs);
+      if (const std::exception* theirs = ExceptionPartOf(forward(record, context, 0))) delete theirs;
     }
   }
   return object;

@@ -87,7 +87,7 @@ void InitExceptionLog() {
   state.Active = true;
   Interception.InInitialization = 1;
   Interception.InFinalization = 0;
-  RememberStartDirectory();
+  RememberStart();
   ClearThreadExceptionState();
   MakeStackCopy();
   RecentRaiseClear();

@@ -15,7 +15,7 @@ class TVezavuModuleOptionsEx;
 class TVezavuThreadsList;
 
 // The start directory, the fourth piece of this state, is kept with the
-// restart that uses it (RememberStartDirectory).
+// restart that uses it (RememberStart).
 struct TLibraryState {
   // The initialised flag: the library works in this module.
   bool Active = false;

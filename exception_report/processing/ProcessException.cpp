@@ -24,6 +24,7 @@
 #include "processing/ReportLog.h"
 #include "processing/ReportOutput.h"
 #include "report/LogFile.h"
+#include "report/GeneralText.h"
 #include "report/GeneralValues.h"
 #include "report/LogItem.h"
 #include "report/ReportFiles.h"
@@ -53,11 +54,10 @@ void Step(int32_t value) { ProgressStep.store(value); }
 
 uintptr_t CurrentStackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
-// What a report may use the object as: a std::exception only when it can
-// be read and its class descends from the root of the exceptions.
+// What a report may use the object as: its std::exception part, only when
+// it can be read and has one.
 const std::exception* AsException(const void* object) {
-  if (!IsReportable(object) || !InheritsFromName(ClassOf(object), "exception")) return nullptr;
-  return static_cast<const std::exception*>(object);
+  return IsReportable(object) ? ExceptionPartOf(object) : nullptr;
 }
 
 const EXCEPTION_RECORD* SystemRecordOf(const std::exception* exception) {
@@ -200,12 +200,6 @@ void PointRecordAtReport(TProcessingState& state) {
   state.Record.ReportLength = static_cast<uint32_t>(state.ReportText.size());
 }
 
-std::string WithoutControlCharacters(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return text;
-}
-
 // Steps 1 to 18; answers the routine's result.
 bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handlerKind, HMODULE module,
               uint8_t raiserType, TExceptNotifyParams params, TRun& run) {
@@ -318,7 +312,7 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
   Step(9);
   ++state.ErrorCount;
   Step(10);
-  state.LastExceptionMessage = WithoutControlCharacters(ExceptionMessageText(object, address, systemRecord));
+  state.LastExceptionMessage = SanitiseText(ExceptionMessageText(object, address, systemRecord));
 
   state.SendChecked = options.MailMode() != 0 || options.WebMode() != 0;
   ScreenshotChecked = (options.SendFlags() & 0x10) != 0;

@@ -1,5 +1,6 @@
 #include "processing/ProcessingSeams.h"
 
+#include "core/ExceptionLog.h"
 #include "dialog/ExceptionDialog.h"
 #include "dialog/RequestDialog.h"
 #include "screenshot/Screenshot.h"
@@ -9,6 +10,11 @@ namespace RevavaRez {
 namespace {
 void NoSend(const TSendRequest&) {}
 TDateTime SystemNow() { return Now(); }
+uint64_t SystemTicks() { return GetTickCount64(); }
+bool SystemRestartedAt(uint64_t& startTicks) {
+  startTicks = StartTicks();
+  return StartedByRestart();
+}
 }  // namespace
 
 TProcessingSeams ProcessingSeams = {ShowExceptionDialog,
@@ -18,6 +24,8 @@ TProcessingSeams ProcessingSeams = {ShowExceptionDialog,
                                     DeleteProcessingScreenshot,
                                     ShowReproduceRequest,
                                     NoSend,
-                                    SystemNow};
+                                    SystemNow,
+                                    SystemTicks,
+                                    SystemRestartedAt};
 
 }  // namespace RevavaRez

@@ -32,6 +32,11 @@ struct TProcessingSeams {
   void (*AskReproduceSteps)();
   void (*SendReport)(const TSendRequest& request);
   TDateTime (*Now)();
+  // The clock that never goes back (milliseconds), which the crash rule
+  // measures its spans on.
+  uint64_t (*Ticks)();
+  // Whether a restart started this process, and its start on that clock.
+  bool (*RestartedAt)(uint64_t& startTicks);
 };
 
 extern TProcessingSeams ProcessingSeams;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/StringList.h"
@@ -25,8 +26,11 @@ struct TProcessingState {
   bool Handled = true;
   void* LastExceptionObject = nullptr;
   int32_t ErrorCount = 0;
-  // "yyyy-mm-dd hh:nn:ss", oldest first.
+  // "yyyy-mm-dd hh:nn:ss", oldest first, and the same moments on the clock
+  // that never goes back (ProcessingSeams.Ticks), which the crash rule
+  // measures on: the wall clock may go back between two reports.
   TStringList CrashTimes;
+  std::vector<uint64_t> CrashTicks;
   bool CloseRequested = false;
   bool DialogResult = true;
   // The dialog's check boxes as it closed: the send choice and the copy to

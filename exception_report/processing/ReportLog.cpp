@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/ExceptionLog.h"
 #include "core/VArev.h"
@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint8_t kLogDeleteOtherVersion = 0x04;
 constexpr uint16_t kSendWholeLog = 0x04;
+constexpr uint8_t kCloseActionTerminate = 0;
 constexpr uint8_t kCloseActionRestart = 1;
 constexpr uint8_t kBehaviourCrashRule = 0x01;
 
@@ -36,17 +37,11 @@ std::string RunningProgramVersion() {
   return main ? main->Version : std::string();
 }
 
-// Digits at text[at, at + count), as a number; false for anything else.
-bool Digits(const std::string& text, size_t at, size_t count, int& value) {
-  value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
+// From first to last at most window milliseconds; a span that runs
+// backwards is no span within it.
+bool WithinSpan(uint64_t first, uint64_t last, int64_t window) {
+  return last >= first && last - first <= static_cast<uint64_t>(window < 0 ? 0 : window);
 }
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
 
@@ -119,44 +114,37 @@ void RecomputeDuplicateFound() {
 
 std::string CrashTimeText(TDateTime time) { return ModuleDateText(time); }
 
-bool ParseCrashTime(const std::string& text, TDateTime& time) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-      text[16] != ':')
-    return false;
-  int year, month, day, hour, minute, second;
-  if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
-      !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second))
-    return false;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
-  const int days = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-  if (day < 1 || day > days) return false;
-  time = EncodeDateTime(year, month, day, hour, minute, second);
-  return true;
-}
-
 void AddCrashTime(const TVezavuModuleOptions& options) {
   if ((options.BehaviourFlags() & kBehaviourCrashRule) == 0) return;
-  TStringList& times = ProcessingState().CrashTimes;
+  TProcessingState& state = ProcessingState();
+  TStringList& times = state.CrashTimes;
+  std::vector<uint64_t>& ticks = state.CrashTicks;
   times.Add(CrashTimeText(ProcessingNow()));
-  const int keep = options.CrashCount() < 1 ? 0 : options.CrashCount();
-  while (times.Count() > keep) times.Delete(0);
+  ticks.push_back(ProcessingSeams.Ticks());
+  const size_t keep = options.CrashCount() < 1 ? 0 : static_cast<size_t>(options.CrashCount());
+  while (ticks.size() > keep) {
+    times.Delete(0);
+    ticks.erase(ticks.begin());
+  }
 }
 
 bool ApplyCrashRule(TVezavuModuleOptions& options) {
   // A count below 1 names no window of exceptions at all.
   const int count = options.CrashCount();
-  const TStringList& times = ProcessingState().CrashTimes;
-  if ((options.BehaviourFlags() & kBehaviourCrashRule) == 0 || count < 1 || times.Count() < count) return false;
-  TDateTime first = 0, last = 0;
-  if (!ParseCrashTime(times[times.Count() - count], first) || !ParseCrashTime(times[times.Count() - 1], last))
+  const std::vector<uint64_t>& ticks = ProcessingState().CrashTicks;
+  if ((options.BehaviourFlags() & kBehaviourCrashRule) == 0 || count < 1 || ticks.size() < static_cast<size_t>(count))
     return false;
-  // Whole seconds: both times come from texts of whole seconds, and a
-  // fraction of a day compared as it is would put 60 seconds past a minute.
-  const long long seconds = std::llround((last - first) * 86400.0);
-  if (seconds > static_cast<long long>(options.CrashMinutes()) * 60) return false;
+  const uint64_t last = ticks.back();
+  const int64_t window = static_cast<int64_t>(options.CrashMinutes()) * 60000;
+  if (!WithinSpan(ticks[ticks.size() - static_cast<size_t>(count)], last, window)) return false;
   ProcessingState().CloseRequested = true;
-  options.SetCloseAction(options.CrashAction());
+  uint8_t action = options.CrashAction();
+  // A program that a restart started and that fails as often again within
+  // the window from its start would restart for ever.
+  uint64_t start = 0;
+  if (action == kCloseActionRestart && ProcessingSeams.RestartedAt(start) && WithinSpan(start, last, window))
+    action = kCloseActionTerminate;
+  options.SetCloseAction(action);
   return true;
 }
 

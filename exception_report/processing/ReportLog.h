@@ -55,21 +55,22 @@ void ClearDuplicateKeys();
 // holding no duplicate: the report is then logged and sent as any other.
 void RecomputeDuplicateFound();
 
-// The fixed form of the crash times, "yyyy-mm-dd hh:nn:ss", and its reading
-// back; false for a text of another form or an impossible date.
+// The fixed form of the crash times, "yyyy-mm-dd hh:nn:ss".
 std::string CrashTimeText(TDateTime time);
-bool ParseCrashTime(const std::string& text, TDateTime& time);
 
 // With BehaviourFlags bit 0 (the crash rule's switch, which the rule below
-// tests too): appends "now" (ProcessingNow) to CrashTimes, then drops the oldest
+// tests too): appends "now" (ProcessingNow) to CrashTimes and the moment on
+// the clock that never goes back to CrashTicks, then drops the oldest
 // entries until at most CrashCount remain (none for a count below 1): the
 // count follows the options that apply, which may change between reports.
 void AddCrashTime(const TVezavuModuleOptions& options);
 // The crash rule, also for the sending's check: when CrashCount is at least
-// 1 and the last CrashCount entries of CrashTimes lie within CrashMinutes
-// from the first of them to the last, asks for the close (CloseRequested)
-// with the options' CloseAction set to their CrashAction. Answers whether
-// it asked.
+// 1 and the last CrashCount reports lie within CrashMinutes from the first
+// of them to the last, measured on the clock that never goes back, asks for
+// the close (CloseRequested) with the options' CloseAction set to their
+// CrashAction; a restart becomes a plain end when a restart started this
+// process and the last report lies within CrashMinutes of its start.
+// Answers whether it asked.
 bool ApplyCrashRule(TVezavuModuleOptions& options);
 // Closes (RestartOrTerminate, restarting for CloseAction 1) when a close
 // was asked for and the library is active; returns otherwise.

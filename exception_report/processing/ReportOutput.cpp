@@ -71,7 +71,9 @@ void ShowWebPage(const std::string& text, TProcessingState& state) {
     state.DialogResult = ok;
     return;
   }
-  if (IsWebHost()) state.DialogResult = SendErrorPage(WithOkButtonLine(BuildErrorPage(exceptionText, false)));
+  // The page answers the request of the thread whose exception it reports.
+  if (IsWebHost())
+    state.DialogResult = SendErrorPage(WithOkButtonLine(BuildErrorPage(exceptionText, false)), state.Record.ThreadID);
 }
 
 void ShowReport(uint8_t raiserType, TProcessingState& state) {

@@ -111,7 +111,7 @@ std::string BuildLogText(const TReportInputs& inputs) {
   add(35, [] { return ForegroundClassText(); }, windowed);
   add(36, [] { return ForegroundWindowText(); }, windowed);
   add(37, [&] { return inputs.Params.FocusedClass; }, windowed);
-  add(38, [&] { return SanitiseText(inputs.Params.FocusedText); }, windowed);
+  add(38, [&] { return FlattenControlChars(inputs.Params.FocusedText); }, windowed);
 
   item.AddSection(options.TextAt(39));
   add(40, [] { return ComputerName(); });

@@ -256,7 +256,7 @@ std::string WindowTextOf(HWND window) {
   if (length <= 0) return std::string();
   std::string result = WideToAnsi(text, length);
   if (result.size() > 256) result.resize(256);
-  return SanitiseText(result);
+  return FlattenControlChars(result);
 }
 
 std::string ForegroundWindowText() { return WindowTextOf(GetForegroundWindow()); }
@@ -269,11 +269,10 @@ std::string ExceptionTypeText(const void* object) {
 namespace {
 
 std::string ObjectMessage(const void* object) {
-  const std::type_info* classRef = ClassOf(object);
-  if (!classRef || !InheritsFromName(classRef, "exception")) return "Unknown error message.";
+  const std::exception* part = ExceptionPartOf(object);
+  if (!part) return "Unknown error message.";
   try {
-    const char* text = static_cast<const std::exception*>(object)->what();
-    return text && ReadableLength(text, 1) ? std::string(text) : std::string();
+    return BoundedWhat(*part);
   } catch (...) {
     return "Unknown error message.";
   }

@@ -1,5 +1,6 @@
 #include "web/ErrorPage.h"
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 
@@ -22,7 +23,23 @@ bool ISAPIClientWriting = false;
 
 namespace {
 
-EXTENSION_CONTROL_BLOCK* CurrentBlock = nullptr;
+// The blocks of the requests in progress, one slot per thread inside the
+// extension's entry. Each slot is written only by its own thread and read
+// without a lock: a report reads it while other threads, perhaps one
+// halfway through its entry, stand suspended. A thread that finds no free
+// slot serves its request without a block the library could write to.
+struct TRequestSlot {
+  std::atomic<DWORD> Thread{0};
+  std::atomic<EXTENSION_CONTROL_BLOCK*> Block{nullptr};
+};
+constexpr size_t kRequestSlots = 256;
+TRequestSlot RequestSlots[kRequestSlots];
+
+TRequestSlot* SlotOf(DWORD thread) {
+  for (TRequestSlot& slot : RequestSlots)
+    if (slot.Thread.load() == thread) return &slot;
+  return nullptr;
+}
 
 const char kPlaceholder[] = "<%HTML_TAG%>";
 const char kCannotWriteCGI[] = "CGI: Cannot write in the ouput file.";
@@ -56,8 +73,8 @@ struct TClientWriting {
   TClientWriting& operator=(const TClientWriting&) = delete;
 };
 
-bool SendToISAPI(const std::string& headers, const std::string& page) {
-  EXTENSION_CONTROL_BLOCK* block = CurrentBlock;
+bool SendToISAPI(const std::string& headers, const std::string& page, DWORD thread) {
+  EXTENSION_CONTROL_BLOCK* block = ExtensionControlBlock(thread);
   if (block == nullptr) {
     ReportWarning(eeShowError, "ISAPI: ServerECB = nil");
     return false;
@@ -145,9 +162,9 @@ std::string ErrorPageHeaders(size_t pageBytes, bool withStatusLine) {
          "Content:\r\n\r\n";
 }
 
-bool SendErrorPage(const std::string& page) {
+bool SendErrorPage(const std::string& page, DWORD thread) {
   try {
-    if (IsISAPIHost()) return SendToISAPI(ErrorPageHeaders(page.size(), false), page);
+    if (IsISAPIHost()) return SendToISAPI(ErrorPageHeaders(page.size(), false), page, thread);
     if (IsCGIHost()) return SendToCGI(ErrorPageHeaders(page.size(), true), page);
     if (IsWinCGIHost()) return SendToWinCGI(ErrorPageHeaders(page.size(), true), page);
     return false;
@@ -157,8 +174,29 @@ bool SendErrorPage(const std::string& page) {
   }
 }
 
-void SetExtensionControlBlock(EXTENSION_CONTROL_BLOCK* block) { CurrentBlock = block; }
+EXTENSION_CONTROL_BLOCK* SetExtensionControlBlock(EXTENSION_CONTROL_BLOCK* block) {
+  const DWORD self = GetCurrentThreadId();
+  TRequestSlot* slot = SlotOf(self);
+  EXTENSION_CONTROL_BLOCK* before = slot ? slot->Block.load() : nullptr;
+  if (block == nullptr) {
+    if (slot) {
+      slot->Block.store(nullptr);
+      slot->Thread.store(0);
+    }
+    return before;
+  }
+  for (size_t i = 0; slot == nullptr && i < kRequestSlots; ++i) {
+    DWORD free = 0;
+    if (RequestSlots[i].Thread.compare_exchange_strong(free, self)) slot = &RequestSlots[i];
+  }
+  if (slot) slot->Block.store(block);
+  return before;
+}
 
-EXTENSION_CONTROL_BLOCK* ExtensionControlBlock() { return CurrentBlock; }
+EXTENSION_CONTROL_BLOCK* ExtensionControlBlock(DWORD thread) {
+  if (thread == 0) return nullptr;
+  TRequestSlot* slot = SlotOf(thread);
+  return slot ? slot->Block.load() : nullptr;
+}
 
 }  // namespace RevavaRez

@@ -21,15 +21,22 @@ std::string BuildErrorPage(const TVezavuModuleOptions& options, const std::strin
 // only for CGI and WinCGI, which have no other way to give it.
 std::string ErrorPageHeaders(size_t pageBytes, bool withStatusLine);
 // To the CGI, WinCGI or ISAPI client; true only when every write went
-// through. Failures become warnings.
-bool SendErrorPage(const std::string& page);
+// through. Failures become warnings. An ISAPI page goes to the request of
+// the thread given (the one whose exception it reports), and only while
+// that thread is inside the extension's entry.
+bool SendErrorPage(const std::string& page, DWORD thread = GetCurrentThreadId());
 
 // The "<!-- RevavaRez ID: ... -->" line of the last page built.
 extern std::string LastPageIDComment;
 
-// The current request's control block, kept by the extension's entry hook.
-void SetExtensionControlBlock(EXTENSION_CONTROL_BLOCK* block);
-EXTENSION_CONTROL_BLOCK* ExtensionControlBlock();
+// The control block of the request the calling thread serves, kept by the
+// extension's entry hook: set on the way in, the one before (an outer call's,
+// or none) given back, which the hook sets again on the way out. A block
+// belongs to its thread's request only: the server frees it once the entry
+// returns, and other threads serve other requests.
+EXTENSION_CONTROL_BLOCK* SetExtensionControlBlock(EXTENSION_CONTROL_BLOCK* block);
+// The block of the request that thread serves; null when it serves none.
+EXTENSION_CONTROL_BLOCK* ExtensionControlBlock(DWORD thread);
 // Set while the library writes to the ISAPI client itself, so that its own
 // WriteClient hook lets the write through.
 extern bool ISAPIClientWriting;

@@ -22,6 +22,20 @@ TWriteFile OriginalWriteFile = nullptr;
 std::atomic<TEntry> OriginalEntry{nullptr};
 std::atomic<TWriteClient> SavedWriteClient{nullptr};
 
+// The request's block is the calling thread's while the entry runs; a
+// nested call's leaves the outer one's in place again, and the last one out
+// leaves none: the server frees the block once the entry returns.
+class TRequestScope {
+ public:
+  explicit TRequestScope(EXTENSION_CONTROL_BLOCK* block) : FOuter(SetExtensionControlBlock(block)) {}
+  ~TRequestScope() { SetExtensionControlBlock(FOuter); }
+  TRequestScope(const TRequestScope&) = delete;
+  TRequestScope& operator=(const TRequestScope&) = delete;
+
+ private:
+  EXTENSION_CONTROL_BLOCK* FOuter;
+};
+
 // A page that cannot be kept is simply not there later: the write itself
 // must go on.
 void KeepPage(std::string bytes) noexcept {
@@ -82,7 +96,7 @@ BOOL WINAPI WriteClientHook(HCONN connection, LPVOID buffer, LPDWORD bytes, DWOR
 }
 
 DWORD WINAPI HttpExtensionProcHook(EXTENSION_CONTROL_BLOCK* block) {
-  SetExtensionControlBlock(block);
+  const TRequestScope request(block);
   // A block that comes back through the entry already carries the
   // replacement; saving that would make it call itself.
   if (block != nullptr && block->WriteClient != nullptr && block->WriteClient != &WriteClientHook) {

@@ -19,8 +19,9 @@ BOOL WINAPI WriteFileHook(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWO
 // engine's shut-down undoes it.
 void InstallWriteFileHook(const std::vector<std::string>& modules);
 
-// The ISAPI entry's replacement: keeps the control block, puts the
-// write-client replacement in its place, then runs the original entry.
+// The ISAPI entry's replacement: keeps the control block as the calling
+// thread's for the call, puts the write-client replacement in its place,
+// then runs the original entry.
 DWORD WINAPI HttpExtensionProcHook(EXTENSION_CONTROL_BLOCK* block);
 // Keeps at most the bytes given, up to a zero among them, unless the
 // library writes its own page; then calls the block's own routine.

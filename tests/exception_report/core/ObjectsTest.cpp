@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
+#include "ExceptionShapes.h"
+#include "NoAccessPage.h"
 #include "core/Errors.h"
 #include "core/ExceptionObjects.h"
 
@@ -21,15 +25,23 @@ class TBox : public std::exception {};
 
 namespace {
 
-struct Left {
-  virtual ~Left() = default;
+using brx_test::EBoth;
+using brx_test::EPointed;
+using brx_test::Left;
+using brx_test::Right;
+
+// std::exception behind a virtual base, and a class of that name that is
+// not the run-time's.
+struct EShared : Left, virtual std::runtime_error {
+  EShared() : std::runtime_error("shared") {}
 };
-struct Right {
-  virtual ~Right() = default;
+namespace other {
+struct exception {
+  virtual ~exception() = default;
+  virtual const char* what() const { return "not the root"; }
 };
-struct EBoth : Left, Right, std::runtime_error {
-  EBoth() : std::runtime_error("both") {}
-};
+}  // namespace other
+struct ENamesake : Left, other::exception {};
 
 // An anonymous namespace gives no namespace in the name either.
 class ELocal : public RevavaRez::EAbort {};
@@ -135,6 +147,54 @@ TEST(ClassRecords, OnlyReadableNonAbortObjectsAreReportable) {
   EXPECT_FALSE(IsReportable(page));
   VirtualFree(page, 0, MEM_RELEASE);
   EXPECT_FALSE(IsReportable(page));
+}
+
+TEST(ClassRecords, TheExceptionPartIsFoundWhereverItLies) {
+  EBoth both;
+  EShared shared;
+  ENamesake namesake;
+  Outer::Inner::EDeep deep;
+  const struct {
+    const char* What;
+    const void* Object;
+    const std::exception* Part;
+  } cases[] = {
+      {"the third of three bases", &both, &both},
+      {"from another part's address", static_cast<Right*>(&both), &both},
+      {"a virtual base", &shared, &shared},
+      {"a single chain", &deep, &deep},
+      {"a namesake of the root", &namesake, nullptr},
+      {"no object", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::exception* part = ExceptionPartOf(c.Object);
+    EXPECT_EQ(part, c.Part);
+    if (part) {
+      EXPECT_EQ(BoundedWhat(*part), c.Part->what());
+    }
+  }
+
+  // A "virtual table" whose class record is garbage.
+  auto page = static_cast<uintptr_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(page, nullptr);
+  page[0] = reinterpret_cast<uintptr_t>(page + 4);
+  page[3] = 0x10;
+  EXPECT_EQ(ExceptionPartOf(page), nullptr);
+  VirtualFree(page, 0, MEM_RELEASE);
+}
+
+// what() may point its text anywhere.
+TEST(ClassRecords, AMessageIsReadNoFurtherThanItsMemoryAndTheCap) {
+  const brx_test::TNoAccessPage memory(70000);
+  ASSERT_TRUE(memory.Ready());
+  std::fill(memory.Start(), memory.End(), 'x');
+  EXPECT_EQ(BoundedWhat(EPointed(memory.End() - 16)), std::string(16, 'x'));
+  EXPECT_EQ(BoundedWhat(EPointed(memory.Start())), std::string(65536, 'x'));
+  memory.Start()[10] = '\0';
+  EXPECT_EQ(BoundedWhat(EPointed(memory.Start())), std::string(10, 'x'));
+  EXPECT_EQ(BoundedWhat(EPointed(memory.End())), "");
+  EXPECT_EQ(BoundedWhat(EPointed(nullptr)), "");
 }
 
 TEST(ClassRecords, CurrentExceptionAndClone) {

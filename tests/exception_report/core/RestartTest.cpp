@@ -1,5 +1,6 @@
 // A restart starts the same command line again in the start directory and
-// ends this process with exit code 1.
+// ends this process with exit code 1; the process it starts knows that a
+// restart started it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,11 +12,20 @@ using namespace RevavaRez;
 
 namespace {
 
+std::string ReadText(const std::string& file) {
+  HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return "(missing)";
+  char text[MAX_PATH + 32] = {};
+  DWORD read = 0;
+  ReadFile(handle, text, sizeof text - 1, &read, nullptr);
+  CloseHandle(handle);
+  return std::string(text, read);
+}
+
 TEST(Restart, TheProgramRestartsOnceInItsStartDirectoryAndExitsWithOne) {
   std::string folder = TempFolder() + "brx_restart_test";
   CreateDirectoryA(folder.c_str(), nullptr);
-  DeleteFileA((folder + "\\first").c_str());
-  DeleteFileA((folder + "\\second").c_str());
+  for (const char* name : {"\\first", "\\second", "\\third"}) DeleteFileA((folder + name).c_str());
   std::string eventName = "BrxRestartProbe" + std::to_string(GetCurrentProcessId());
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
   ASSERT_NE(done, nullptr);
@@ -35,16 +45,15 @@ TEST(Restart, TheProgramRestartsOnceInItsStartDirectoryAndExitsWithOne) {
 
   ASSERT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0) << "the restarted run did not come up";
   CloseHandle(done);
-  char text[MAX_PATH] = {};
-  HANDLE second = CreateFileA((folder + "\\second").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(second, INVALID_HANDLE_VALUE);
-  DWORD read = 0;
-  ReadFile(second, text, sizeof text - 1, &read, nullptr);
-  CloseHandle(second);
-  EXPECT_STRCASEEQ(text, folder.c_str());
-  DeleteFileA((folder + "\\first").c_str());
-  DeleteFileA((folder + "\\second").c_str());
+  // Only the restarted run knows itself restarted; a program it starts
+  // does not take itself for one.
+  EXPECT_EQ(ReadText(folder + "\\first"), "restarted=0");
+  const std::string second = ReadText(folder + "\\second");
+  const size_t end = second.find('\n');
+  EXPECT_STRCASEEQ(second.substr(0, end).c_str(), folder.c_str());
+  EXPECT_EQ(second.substr(end + 1), "restarted=1");
+  EXPECT_EQ(ReadText(folder + "\\third"), "restarted=0");
+  for (const char* name : {"\\first", "\\second", "\\third"}) DeleteFileA((folder + name).c_str());
   RemoveDirectoryA(folder.c_str());
 }
 

@@ -14,7 +14,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "base/Exception.h"
 #include "core/RecentRaises.h"
+#include "interception/Dispatch.h"
 #include "interception/HandlerChain.h"
 #include "interception/InterceptionState.h"
 #include "options/ActivationGate.h"
@@ -629,5 +631,28 @@ TEST_F(HandlerChain, FrameLinkedIntoTheThreadsOwnChain) {
   EXPECT_EQ(kind, hkNone);
 }
 #pragma GCC diagnostic pop
+
+// An exception leaving a safecall method is tagged once, whatever bases its
+// class has before the exception root.
+struct ESafeCallLeft {
+  virtual ~ESafeCallLeft() = default;
+};
+struct ESafeCallBoth : ESafeCallLeft, Exception {
+  ESafeCallBoth() : Exception("left a safecall method") {}
+};
+
+TEST(SafeCall, AnExceptionIsTaggedOnce) {
+  ESafeCallBoth both;
+  Exception plain("plain");
+  for (Exception* exception : {static_cast<Exception*>(&both), &plain}) {
+    void* object = dynamic_cast<void*>(exception);
+    const std::string message = exception->Message();
+    EXPECT_FALSE(IsSafeCallException(object));
+    TagSafeCallException(object);
+    EXPECT_TRUE(IsSafeCallException(object));
+    TagSafeCallException(object);
+    EXPECT_EQ(exception->Message(), kSafeCallPrefix + message);
+  }
+}
 
 }  // namespace

@@ -9,8 +9,10 @@
 //   log-crash FOLDER EVENT SECONDS,... REPORT (BehaviourFlags 0x31)
 //       A report at each time (seconds after a fixed start); after each
 //       the report file says "survived=N". A run that finds FOLDER\first
-//       is the restarted one: it writes its process ID to FOLDER\second
-//       and sets the named event.
+//       is the restarted one: it writes its process ID to FOLDER\second,
+//       sets the named event, waits for the event EVENT-go and then fails
+//       ten times at once. A run that finds FOLDER\second too was
+//       restarted once more: it waits for the event EVENT-release.
 #include <windows.h>
 
 #include <stdexcept>
@@ -66,6 +68,11 @@ void FailingSave(const std::string&) {
 
 TDateTime Clock = 0;
 TDateTime TestClock() { return Clock; }
+// The clock that never goes back follows the test's clock from the first
+// report on.
+const TDateTime kCrashStart = EncodeDateTime(2026, 12, 11, 10, 0, 0);
+uint64_t StartTicks = 0;
+uint64_t TestTicks() { return StartTicks + static_cast<uint64_t>((Clock - kCrashStart) * 86400000.0 + 0.5); }
 
 // The dialog and the send return at once; the send is counted.
 void QuietSeams() {
@@ -153,16 +160,33 @@ int LogProcess(const std::vector<std::wstring>& arguments) {
   return WriteReport(arguments.back(), text) ? 0 : 3;
 }
 
+bool Exists(const std::wstring& file) { return GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void WaitFor(const std::wstring& eventName) {
+  if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, eventName.c_str())) {
+    WaitForSingleObject(event, 30000);
+    CloseHandle(event);
+  }
+}
+
 int LogCrash(const std::vector<std::wstring>& arguments) {
   const std::wstring folder = arguments[1];
   const std::wstring first = folder + L"\\first";
-  if (GetFileAttributesW(first.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (Exists(folder + L"\\second")) {
+    WaitFor(arguments[2] + L"-release");
+    return 0;
+  }
+  if (Exists(first)) {
     WriteReport(folder + L"\\second", std::to_string(GetCurrentProcessId()));
     HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, arguments[2].c_str());
     if (done) {
       SetEvent(done);
       CloseHandle(done);
     }
+    WaitFor(arguments[2] + L"-go");
+    SetRecordOptions(0x30, 0, 0x31);
+    QuietSeams();
+    for (int i = 0; i < 10; ++i) ProcessOne();
     return 0;
   }
   if (!LibraryState().Active) return WriteReport(arguments.back(), "inactive") ? 0 : 3;
@@ -170,7 +194,8 @@ int LogCrash(const std::vector<std::wstring>& arguments) {
   SetRecordOptions(0x30, 0, 0x31);
   QuietSeams();
   ProcessingSeams.Now = TestClock;
-  const TDateTime start = EncodeDateTime(2026, 12, 11, 10, 0, 0);
+  ProcessingSeams.Ticks = TestTicks;
+  StartTicks = GetTickCount64();
   std::vector<int> seconds;
   const std::string list = Narrow(arguments[3]);
   for (size_t at = 0; at < list.size();) {
@@ -180,7 +205,7 @@ int LogCrash(const std::vector<std::wstring>& arguments) {
   }
   int survived = 0;
   for (int second : seconds) {
-    Clock = start + second / 86400.0;
+    Clock = kCrashStart + second / 86400.0;
     ProcessOne();
     if (!WriteReport(arguments.back(), "survived=" + std::to_string(++survived))) return 3;
   }

@@ -16,6 +16,10 @@
 //     real-dialog  the library's own dialog, which the test drives; the
 //                  answer adds whether the clipboard holds the report and
 //                  the send box's state
+//     several-bases  a class whose exception root is its third base; the
+//                  answer adds the message and what the send's object says
+//     line-breaks  a message and a focused control's text with line breaks;
+//                  the answer adds the message and the control text's value
 //   The answer is "result=N dialog=N log=N sent=N" and what the case adds.
 #include <windows.h>
 
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionShapes.h"
 #include "MessageBoxWatchdog.h"
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
@@ -64,6 +69,7 @@ struct TSeen {
   bool Background = false;
   bool WindowRestored = false;
   const TVezavuStackList* StackAtDialog = nullptr;
+  std::string SentWhat;
   std::string Extra;
 };
 TSeen Seen;
@@ -81,6 +87,25 @@ bool RecordDialog() {
 void RecordSend(const TSendRequest& request) {
   ++Seen.Sent;
   Seen.Background = request.Background;
+  Seen.SentWhat = request.Object ? request.Object->what() : "(none)";
+}
+
+// Line breaks shown, so that the answer stays one line.
+std::string Visible(const std::string& text) {
+  std::string shown;
+  for (char c : text) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+  return shown;
+}
+
+// The value of the report's item of that label (its colon aligned with the
+// others'), up to its line's end.
+std::string ReportValue(const std::string& label) {
+  const std::string& text = ProcessingState().ReportText;
+  const size_t at = text.find(" " + label);
+  const size_t colon = at == std::string::npos ? at : text.find(": ", at);
+  if (colon == std::string::npos) return "(absent)";
+  const size_t start = colon + 2;
+  return text.substr(start, text.find("\r\n", start) - start);
 }
 
 int LogCount() {
@@ -93,15 +118,17 @@ int LogCount() {
   return log.Count();
 }
 
-// One language exception of the class, reported from here.
+// One language exception of the class, reported from here; the object
+// handed over is the whole object, as the interception hands it.
 template <typename TError>
-bool ProcessOne(uint8_t handlerKind = hkFull, uintptr_t address = 0, const char* message = "A processed error") {
+bool ProcessOne(uint8_t handlerKind = hkFull, uintptr_t address = 0, const char* message = "A processed error",
+                const TExceptNotifyParams& params = TExceptNotifyParams()) {
   try {
     throw TError(message);
-  } catch (const std::exception& e) {
+  } catch (const TError& e) {
     if (address == 0) address = reinterpret_cast<uintptr_t>(&ProcessOne<TError>) + 16;
-    return ProcessException(const_cast<std::exception*>(&e), address, false, handlerKind, GetModuleHandleW(nullptr),
-                            rtDecide, TExceptNotifyParams());
+    return ProcessException(const_cast<TError*>(&e), address, false, handlerKind, GetModuleHandleW(nullptr),
+                            rtDecide, params);
   }
 }
 
@@ -294,6 +321,16 @@ int Process(const std::wstring& which, const std::wstring& report) {
     Seen.Extra = std::string(" clipboard=") + (onClipboard ? "1" : "0") +
                  " send-box=" + (ProcessingState().SendChecked ? "1" : "0") +
                  " boxes=" + std::to_string(boxes.TakeDismissed().size());
+  } else if (which == L"several-bases") {
+    result = ProcessOne<brx_test::EBoth>(hkFull, 0, "both");
+    Seen.Extra = " message=" + ProcessingState().LastExceptionMessage + " sent-what=" + Seen.SentWhat;
+  } else if (which == L"line-breaks") {
+    TExceptNotifyParams params;
+    params.FocusedClass = "Edit";
+    params.FocusedText = "box\r\n\tvalue";
+    result = ProcessOne<ETestDerived>(hkFull, 0, "first\r\nsecond\tthird", params);
+    Seen.Extra = " message=" + Visible(ProcessingState().LastExceptionMessage) +
+                 " control=" + Visible(ReportValue(LibraryState().Options->TextAt(38)));
   } else {
     return 2;
   }

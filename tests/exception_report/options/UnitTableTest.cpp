@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "HookedExtension.h"
+#include "NoAccessPage.h"
 #include "TestModules.h"
 #include "interception/InterceptionState.h"
 #include "options/UnitTable.h"
@@ -164,7 +166,6 @@ TEST(WebHooks, ACgiProgramKeepsWhatItWritesToStandardOutput) {
 
 // ---- An ISAPI extension's client writes ------------------------------------
 
-using TEntry = DWORD(WINAPI*)(EXTENSION_CONTROL_BLOCK*);
 using TFlagExport = BOOL(__stdcall*)();
 using TPageExport = int(__stdcall*)(char*, int);
 
@@ -186,17 +187,7 @@ BOOL WINAPI FakeWrite(HCONN connection, LPVOID buffer, LPDWORD bytes, DWORD) {
 
 class HookedIsapi : public testing::Test {
  protected:
-  void SetUp() override {
-    const std::wstring copy = FFolder.Path() + L"\\brx_test_module_isapi_hooked.dll";
-    ASSERT_TRUE(brx_test::MakeActiveCopy(brx_test::TestModulePath(L"brx_test_module_isapi_hooked.dll"), copy));
-    FModule = LoadLibraryW(copy.c_str());
-    ASSERT_NE(FModule, nullptr) << GetLastError();
-    FEntry = reinterpret_cast<TEntry>(reinterpret_cast<void*>(GetProcAddress(FModule, "HttpExtensionProc")));
-    ASSERT_NE(FEntry, nullptr);
-  }
-  void TearDown() override {
-    if (FModule != nullptr) FreeLibrary(FModule);
-  }
+  void SetUp() override { ASSERT_NE(FExtension.Entry(), nullptr); }
 
   DWORD Request(TFakeServer& server, void* data, DWORD bytes, const char* query) {
     server.Block.cbSize = sizeof server.Block;
@@ -206,10 +197,11 @@ class HookedIsapi : public testing::Test {
     server.Block.lpszQueryString = const_cast<char*>(query);
     server.Block.ServerSupportFunction = FakeSupport;
     server.Block.WriteClient = FakeWrite;
-    return FEntry(&server.Block);
+    return FExtension.Entry()(&server.Block);
   }
   std::string LastHtmlPage() {
-    auto read = reinterpret_cast<TPageExport>(reinterpret_cast<void*>(GetProcAddress(FModule, "TestModuleLastHtmlPage")));
+    auto read = reinterpret_cast<TPageExport>(
+        reinterpret_cast<void*>(GetProcAddress(FExtension.Module(), "TestModuleLastHtmlPage")));
     if (read == nullptr) return "no export";
     std::string page(static_cast<size_t>(read(nullptr, 0)), '\0');
     if (!page.empty()) read(&page[0], static_cast<int>(page.size()));
@@ -217,8 +209,7 @@ class HookedIsapi : public testing::Test {
   }
 
   brx_test::TTempFolder FFolder{L"unit isapi"};
-  HMODULE FModule = nullptr;
-  TEntry FEntry = nullptr;
+  brx_test::THookedExtension FExtension{FFolder};
 };
 
 TEST_F(HookedIsapi, AFailingRequestGetsItsPageThroughTheHooksBlock) {
@@ -257,20 +248,15 @@ TEST_F(HookedIsapi, AClientWriteKeepsOnlyTheBytesGiven) {
 }
 
 TEST_F(HookedIsapi, ABufferBeforeANoAccessPageIsKeptWhole) {
-  SYSTEM_INFO system{};
-  GetSystemInfo(&system);
-  auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  ASSERT_NE(pages, nullptr);
-  DWORD old = 0;
-  ASSERT_TRUE(VirtualProtect(pages + system.dwPageSize, system.dwPageSize, PAGE_NOACCESS, &old));
+  const brx_test::TNoAccessPage memory;
+  ASSERT_TRUE(memory.Ready());
   const DWORD count = 100;
-  char* buffer = pages + system.dwPageSize - count;
+  char* buffer = memory.End() - count;
   std::fill(buffer, buffer + count, 'x');
 
   TFakeServer server;
   EXPECT_EQ(Request(server, buffer, count, ""), DWORD(HSE_STATUS_SUCCESS));
   EXPECT_EQ(LastHtmlPage(), std::string(count, 'x'));
-  VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The crash rule over the crash times, read from the processing's clock.
+// The crash rule over the crash times, measured on the processing's clock
+// that never goes back while the wall clock may.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -14,13 +15,29 @@ namespace {
 
 TDateTime Clock = 0;
 TDateTime TestNow() { return Clock; }
+uint64_t Ticks = 0;
+uint64_t TestTicks() { return Ticks; }
+bool Restarted = false;
+uint64_t StartTicks = 0;
+bool TestRestartedAt(uint64_t& startTicks) {
+  startTicks = StartTicks;
+  return Restarted;
+}
 
 const TDateTime kStart = EncodeDateTime(2026, 12, 11, 10, 0, 0);
+// Far from 0, as the clock is after a while.
+const uint64_t kStartTicks = 5000000;
 
 struct TReport {
-  int Seconds;         // after kStart
+  int Seconds;          // after kStart, on the clock that never goes back
   int CrashCount = 10;  // the options' count at this report
+  int WallShift = 0;    // seconds the wall clock stands off from that
 };
+
+void AtReport(const TReport& report) {
+  Clock = kStart + (report.Seconds + report.WallShift) / 86400.0;
+  Ticks = kStartTicks + static_cast<uint64_t>(report.Seconds) * 1000;
+}
 
 struct TCase {
   const char* What;
@@ -44,26 +61,36 @@ std::vector<TReport> NineThen(int lastSeconds) {
 class CrashRule : public ::testing::Test {
  protected:
   void SetUp() override {
-    FSavedNow = ProcessingSeams.Now;
+    FSaved = ProcessingSeams;
     ProcessingSeams.Now = TestNow;
+    ProcessingSeams.Ticks = TestTicks;
+    ProcessingSeams.RestartedAt = TestRestartedAt;
     Reset();
   }
   void TearDown() override {
-    ProcessingSeams.Now = FSavedNow;
+    ProcessingSeams = FSaved;
     Reset();
   }
   static void Reset() {
     ProcessingState().CrashTimes.Clear();
+    ProcessingState().CrashTicks.clear();
     ProcessingState().CloseRequested = false;
+    Restarted = false;
   }
 
  private:
-  TDateTime (*FSavedNow)() = nullptr;
+  TProcessingSeams FSaved{};
 };
 
 TEST_F(CrashRule, AsksForTheCloseWhenCrashCountReportsFallWithinCrashMinutes) {
   std::vector<TReport> lowered = Evenly(11, 1, 12);
   lowered.push_back({11, 10});
+  // Summer time ends (the wall clock goes back an hour) between the first
+  // report and nine more 20 minutes later; then the other way round.
+  std::vector<TReport> setBack = {{0}};
+  for (int i = 0; i < 9; ++i) setBack.push_back({1200 + i, 10, -3600});
+  std::vector<TReport> setForward = Evenly(9, 1);
+  setForward.push_back({30, 10, 3600});
   const TCase cases[] = {
       {"the tenth within a minute", Evenly(12, 6), 0x31, 9},
       {"the tenth exactly a minute after the first", NineThen(60), 0x31, 9},
@@ -71,6 +98,8 @@ TEST_F(CrashRule, AsksForTheCloseWhenCrashCountReportsFallWithinCrashMinutes) {
       {"a count of 0", Evenly(12, 1, 0), 0x31, -1},
       {"a count lowered between reports", lowered, 0x31, 11},
       {"without the crash rule's switch", Evenly(12, 1), 0x30, -1},
+      {"the wall clock set back: twenty real minutes", setBack, 0x31, -1},
+      {"the wall clock set forward: thirty real seconds", setForward, 0x31, 9},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -83,7 +112,7 @@ TEST_F(CrashRule, AsksForTheCloseWhenCrashCountReportsFallWithinCrashMinutes) {
     int firedAt = -1;
     for (size_t i = 0; i < c.Reports.size() && firedAt < 0; ++i) {
       options.SetCrashCount(c.Reports[i].CrashCount);
-      Clock = kStart + c.Reports[i].Seconds / 86400.0;
+      AtReport(c.Reports[i]);
       AddCrashTime(options);
       EXPECT_LE(ProcessingState().CrashTimes.Count(), c.Reports[i].CrashCount < 0 ? 0 : c.Reports[i].CrashCount);
       const bool fired = ApplyCrashRule(options);
@@ -98,7 +127,43 @@ TEST_F(CrashRule, AsksForTheCloseWhenCrashCountReportsFallWithinCrashMinutes) {
   }
 }
 
-TEST_F(CrashRule, CrashTimesAreKeptInTheFixedFormAndReadBack) {
+// A program that a restart started and that fails as often again soon
+// after its start would restart for ever.
+TEST_F(CrashRule, ARestartedProgramThatFailsSoonAfterItsStartEndsInstead) {
+  const struct {
+    const char* What;
+    bool Restarted;
+    int StartedBefore;  // seconds before the first report
+    uint8_t CrashAction;
+    uint8_t CloseAction;
+  } cases[] = {
+      {"not restarted", false, 5, 1, 1},
+      {"restarted just before", true, 5, 1, 0},
+      {"restarted a minute before the tenth report", true, 6, 1, 0},
+      {"restarted longer ago than that", true, 7, 1, 1},
+      {"restarted, the crash action terminates anyway", true, 5, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Reset();
+    Restarted = c.Restarted;
+    StartTicks = kStartTicks - static_cast<uint64_t>(c.StartedBefore) * 1000;
+    TVezavuModuleOptionsEx options(false, "");
+    options.SetBehaviourFlags(0x31);
+    options.SetCrashCount(10);
+    options.SetCrashMinutes(1);
+    options.SetCrashAction(c.CrashAction);
+    options.SetCloseAction(3);
+    for (const TReport& report : Evenly(10, 6)) {
+      AtReport(report);
+      AddCrashTime(options);
+    }
+    ASSERT_TRUE(ApplyCrashRule(options));
+    EXPECT_EQ(options.CloseAction(), c.CloseAction);
+  }
+}
+
+TEST_F(CrashRule, CrashTimesAreKeptInTheFixedForm) {
   TVezavuModuleOptionsEx options(false, "");
   options.SetBehaviourFlags(0x01);
   options.SetCrashCount(3);
@@ -106,14 +171,6 @@ TEST_F(CrashRule, CrashTimesAreKeptInTheFixedFormAndReadBack) {
   AddCrashTime(options);
   ASSERT_EQ(ProcessingState().CrashTimes.Count(), 1);
   EXPECT_EQ(ProcessingState().CrashTimes[0], "2024-02-29 23:59:58");
-  TDateTime read = 0;
-  ASSERT_TRUE(ParseCrashTime(ProcessingState().CrashTimes[0], read));
-  EXPECT_EQ(CrashTimeText(read), "2024-02-29 23:59:58");
-  for (const char* text : {"2023-02-29 10:00:00", "2024-13-01 10:00:00", "2024-01-01 24:00:00",
-                           "2024-1-01 10:00:00", "2024-01-01 10:00:00 ", "2024-01-01T10:00:00", ""}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(ParseCrashTime(text, read));
-  }
 }
 
 TEST_F(CrashRule, AnInactiveLibraryDoesNotClose) {

@@ -62,6 +62,11 @@ TEST(ProcessException, WhatOneReportDoes) {
       {"the outer handler's kind records the stack only; the re-raise reuses it", kWindowed, L"outer",
        [](brx_test::TOptionsImage&) {},
        "result=0 dialog=1 log=1 sent=0 stored=1 log-after-outer=0 dialog-after-outer=0 reused=1"},
+      {"a class whose exception root is not its first base: its message in the report and the send", kConsole,
+       L"several-bases", [](brx_test::TOptionsImage& o) { o.MailMode = 1; },
+       "result=0 dialog=0 log=1 sent=1 message=both. sent-what=both"},
+      {"the message keeps its line breaks, the focused control's text is one line", kWindowed, L"line-breaks",
+       [](brx_test::TOptionsImage&) {}, "result=0 dialog=1 log=1 sent=0 message=first\\r\\nsecond third. control=box value"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

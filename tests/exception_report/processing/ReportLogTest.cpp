@@ -2,8 +2,11 @@
 // the log, the events and the send, and the crash rule's restart.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <string>
+#include <vector>
 
 #include "DataBlockBuilder.h"
 #include "TestModules.h"
@@ -61,7 +64,25 @@ struct TCrashCase {
   const char* Survived;
 };
 
-TEST(ReportLog, TheTenthExceptionWithinAMinuteRestartsTheProgram) {
+// The processes the given one started that still run.
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+  std::vector<DWORD> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+  CloseHandle(snapshot);
+  return children;
+}
+
+HANDLE NamedEvent(const std::wstring& name) { return CreateEventW(nullptr, TRUE, FALSE, name.c_str()); }
+
+// The crash rule restarts a program that keeps failing; the restarted run
+// that fails as often again right after its start ends instead of
+// restarting once more.
+TEST(ReportLog, TheTenthExceptionWithinAMinuteRestartsTheProgramOnce) {
   const TCrashCase cases[] = {
       {"ten within a minute", L"0,6,12,18,24,30,36,42,48,54", true, "survived=9"},
       {"the tenth 61 seconds after the first", L"0,1,2,3,4,5,6,7,8,61", false, "survived=10"},
@@ -73,8 +94,9 @@ TEST(ReportLog, TheTenthExceptionWithinAMinuteRestartsTheProgram) {
     const std::wstring exe = brx_test::ActiveCopy(folder, kModule);
     ASSERT_FALSE(exe.empty());
     const std::wstring eventName = L"BrxCrashRestart" + std::to_wstring(GetCurrentProcessId());
-    HANDLE restarted = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    ASSERT_NE(restarted, nullptr);
+    HANDLE restarted = NamedEvent(eventName), go = NamedEvent(eventName + L"-go"),
+           release = NamedEvent(eventName + L"-release");
+    ASSERT_TRUE(restarted && go && release);
     const brx_test::TModuleRun run = brx_test::RunTestModule(
         exe, L"log-crash \"" + folder.Path() + L"\" " + eventName + L" " + c.Seconds);
     ASSERT_TRUE(run.Ended);
@@ -82,7 +104,7 @@ TEST(ReportLog, TheTenthExceptionWithinAMinuteRestartsTheProgram) {
     EXPECT_EQ(run.ExitCode, c.Restarts ? 1u : 0u);
     if (c.Restarts) {
       EXPECT_EQ(WaitForSingleObject(restarted, 30000), WAIT_OBJECT_0) << "the program did not start again";
-      // The second run leaves its process ID; it ends before the folder goes.
+      // The second run leaves its process ID and waits for the go.
       HANDLE second = CreateFileW((folder.Path() + L"\\second").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(second, INVALID_HANDLE_VALUE);
@@ -90,12 +112,27 @@ TEST(ReportLog, TheTenthExceptionWithinAMinuteRestartsTheProgram) {
       DWORD read = 0;
       ReadFile(second, text, sizeof text - 1, &read, nullptr);
       CloseHandle(second);
-      if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text))) {
-        WaitForSingleObject(process, 30000);
-        CloseHandle(process);
-      }
+      const DWORD secondID = std::stoul(text);
+      HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, secondID);
+      ASSERT_NE(process, nullptr);
+      SetEvent(go);
+      EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0) << "the second run did not end";
+      DWORD code = 0;
+      GetExitCodeProcess(process, &code);
+      CloseHandle(process);
+      EXPECT_EQ(code, 1u);
+      // A third run would have been started before the second one ended,
+      // and waits for the release.
+      const std::vector<DWORD> third = ChildrenOf(secondID);
+      EXPECT_TRUE(third.empty()) << "the second run restarted the program again";
+      SetEvent(release);
+      for (DWORD id : third)
+        if (HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, id)) {
+          WaitForSingleObject(child, 30000);
+          CloseHandle(child);
+        }
     }
-    CloseHandle(restarted);
+    for (HANDLE event : {restarted, go, release}) CloseHandle(event);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ExceptionShapes.h"
+#include "NoAccessPage.h"
 #include "core/ExceptionLog.h"
 #include "core/ProgressStep.h"
 #include "core/VArevText.h"
@@ -161,6 +163,28 @@ TEST(GeneralValues, ExceptionMessages) {
     EXPECT_EQ(ExceptionMessageText(stale, c.address, &record), c.text);
   }
   VirtualFree(reserved, 0, MEM_RELEASE);
+}
+
+TEST(GeneralValues, TheMessageOfAnyObjectIsReadSafely) {
+  const brx_test::EBoth both;
+  EXPECT_EQ(ExceptionTypeText(&both), "EBoth");
+  EXPECT_EQ(ExceptionMessageText(&both, 0, nullptr), "both.");
+
+  // A text without its zero right before a page that cannot be read.
+  const brx_test::TNoAccessPage memory;
+  ASSERT_TRUE(memory.Ready());
+  char* text = memory.End() - 16;
+  std::memset(text, 'x', 16);
+  const brx_test::EPointed pointed(text);
+  EXPECT_EQ(ExceptionMessageText(&pointed, 0, nullptr), std::string(16, 'x') + ".");
+}
+
+TEST(GeneralValues, AWindowsTextHasItsControlCharactersFlattened) {
+  HWND window = CreateWindowExA(0, "STATIC", "first\r\n\tsecond\x01third", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(WindowTextOf(window), "first second third");
+  DestroyWindow(window);
 }
 
 TEST(GeneralValues, EqualTheSystemCalls) {

@@ -5,9 +5,12 @@
 // After windows.h, which it needs.
 #include <httpext.h>
 
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "HookedExtension.h"
 #include "WebModules.h"
 
 namespace {
@@ -122,6 +125,108 @@ TEST_F(Isapi, NoControlBlockIsAWarning) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry(nullptr), DWORD(HSE_STATUS_ERROR));
   EXPECT_EQ(TextFrom(Extension(), "TestModuleLastWarning"), "ISAPI: ServerECB = nil");
+}
+
+// ---- Requests whose entry the library's hook takes ---------------------------
+
+using TManager = uint8_t(__stdcall*)(void*, void*, uint8_t, HMODULE);
+
+// The server's side of one request: every client write and support call.
+// With Hold, its first client write (the echo) tells that the request is
+// inside the extension and waits until the test lets it go on.
+struct TRequestServer {
+  EXTENSION_CONTROL_BLOCK Block{};
+  std::vector<std::string> Writes;
+  std::vector<DWORD> Requests;
+  HANDLE Inside = nullptr, Proceed = nullptr;
+};
+
+TRequestServer* RequestOf(HCONN connection) { return static_cast<TRequestServer*>(connection); }
+
+BOOL WINAPI RequestSupport(HCONN connection, DWORD request, LPVOID, LPDWORD, LPDWORD) {
+  RequestOf(connection)->Requests.push_back(request);
+  return TRUE;
+}
+
+BOOL WINAPI RequestWrite(HCONN connection, LPVOID buffer, LPDWORD bytes, DWORD) {
+  TRequestServer* server = RequestOf(connection);
+  server->Writes.emplace_back(static_cast<const char*>(buffer), *bytes);
+  if (server->Writes.size() == 1 && server->Inside) {
+    SetEvent(server->Inside);
+    WaitForSingleObject(server->Proceed, 30000);
+  }
+  return TRUE;
+}
+
+class HookedRequests : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(FExtension.Entry(), nullptr); }
+
+  DWORD Request(TRequestServer& server, std::string& body, const char* query) {
+    server.Block.cbSize = sizeof server.Block;
+    server.Block.ConnID = &server;
+    server.Block.lpbData = reinterpret_cast<LPBYTE>(&body[0]);
+    server.Block.cbAvailable = static_cast<DWORD>(body.size());
+    server.Block.lpszQueryString = const_cast<char*>(query);
+    server.Block.ServerSupportFunction = RequestSupport;
+    server.Block.WriteClient = RequestWrite;
+    return FExtension.Entry()(&server.Block);
+  }
+
+  brx_test::TTempFolder FFolder{L"web isapi requests"};
+  brx_test::THookedExtension FExtension{FFolder};
+};
+
+TEST_F(HookedRequests, AReportAfterTheRequestReturnedSendsNoPage) {
+  TRequestServer server;
+  std::string body;
+  ASSERT_EQ(Request(server, body, ""), DWORD(HSE_STATUS_SUCCESS));
+  auto manager = reinterpret_cast<TManager>(reinterpret_cast<void*>(GetProcAddress(FExtension.Module(), "ExceptionManager")));
+  ASSERT_NE(manager, nullptr);
+  std::runtime_error error("A report of no request");
+  manager(&error, nullptr, 2, nullptr);
+  // The server may have freed the block of a request that returned.
+  EXPECT_TRUE(server.Requests.empty());
+  EXPECT_TRUE(server.Writes.empty());
+}
+
+TEST_F(HookedRequests, ANestedRequestGivesTheOuterOneBack) {
+  TRequestServer server;
+  std::string body;
+  ASSERT_EQ(Request(server, body, "nested"), DWORD(HSE_STATUS_SUCCESS));
+  ASSERT_EQ(server.Writes.size(), 1u);
+  EXPECT_NE(server.Writes[0].find("The request was reported"), std::string::npos) << server.Writes[0];
+  EXPECT_EQ(server.Requests, std::vector<DWORD>{HSE_REQ_SEND_RESPONSE_HEADER});
+}
+
+TEST_F(HookedRequests, ConcurrentRequestsEachGetTheirOwnPage) {
+  TRequestServer first, second;
+  first.Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  first.Proceed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::string firstBody = "<p>first</p>", secondBody = "<p>second</p>";
+  DWORD firstStatus = 0, secondStatus = 0;
+  // The first request waits inside the extension while the second comes and
+  // goes; then both pages are made, on the library's processing thread.
+  std::thread firstThread([&] { firstStatus = Request(first, firstBody, "report"); });
+  const bool inside = WaitForSingleObject(first.Inside, 30000) == WAIT_OBJECT_0;
+  std::thread secondThread([&] { secondStatus = Request(second, secondBody, "report"); });
+  secondThread.join();
+  SetEvent(first.Proceed);
+  firstThread.join();
+  CloseHandle(first.Inside);
+  CloseHandle(first.Proceed);
+  ASSERT_TRUE(inside) << "the first request did not reach the extension";
+
+  for (const auto* request : {&first, &second}) {
+    const TRequestServer& server = *request;
+    SCOPED_TRACE(request == &first ? "the first request" : "the second request");
+    ASSERT_EQ(server.Writes.size(), 2u);
+    EXPECT_EQ(server.Writes[0], request == &first ? firstBody : secondBody);
+    EXPECT_NE(server.Writes[1].find("The request was reported"), std::string::npos) << server.Writes[1];
+    EXPECT_EQ(server.Requests, std::vector<DWORD>{HSE_REQ_SEND_RESPONSE_HEADER});
+  }
+  EXPECT_EQ(firstStatus, DWORD(HSE_STATUS_SUCCESS));
+  EXPECT_EQ(secondStatus, DWORD(HSE_STATUS_SUCCESS));
 }
 
 }  // namespace
