@@ -1,6 +1,7 @@
 #include "dialog/DialogTimers.h"
 
 #include "core/ExceptionLog.h"
+#include "core/ProgressStep.h"
 #include "dialog/DialogResources.h"
 #include "dialog/DialogState.h"
 #include "options/ActivationGate.h"
@@ -55,6 +56,8 @@ void StartKeepInFrontTimer(HWND dialog) {
 void StopKeepInFrontTimer(HWND dialog) { KillTimer(dialog, kKeepInFrontTimer); }
 
 bool HandleDialogTimer(HWND dialog, UINT_PTR timer) {
+  // A dialog that waits for a person keeps the report moving.
+  NoteProgress();
   TDialogState& state = DialogState();
   if (timer == kAutoCloseTimer) {
     const int seconds = AutoCloseSeconds();

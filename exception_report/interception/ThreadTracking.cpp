@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,10 +62,33 @@ using TCallCreateThread = void(WINAPI*)(const ThreadRecord*);
 using TCallResumeThread = void(WINAPI*)(HANDLE, const ThreadRecord*);
 using TCallExitThread = void(WINAPI*)();
 
-TVezavuThreadsList* ActiveThreads() {
-  TLibraryState& state = LibraryState();
-  return state.Active ? state.Threads.get() : nullptr;
-}
+// The hooks run on every thread, also while the shut-down frees the list.
+// Each use of the list is counted; the shut-down first stops handing it
+// out, then waits for the uses to end (RetireThreadList). Sequentially
+// consistent, so that either a new use sees the list retiring or the
+// shut-down sees the use.
+std::atomic<long> ListUses{0};
+std::atomic<bool> ListRetiring{false};
+
+// The list while the library is active and the list is not being retired;
+// null otherwise.
+class TListUse {
+ public:
+  TListUse() {
+    ListUses.fetch_add(1);
+    if (!ListRetiring.load()) {
+      TLibraryState& state = LibraryState();
+      if (state.Active) FList = state.Threads.get();
+    }
+  }
+  ~TListUse() { ListUses.fetch_sub(1); }
+  TListUse(const TListUse&) = delete;
+  TListUse& operator=(const TListUse&) = delete;
+  TVezavuThreadsList* List() const { return FList; }
+
+ private:
+  TVezavuThreadsList* FList = nullptr;
+};
 
 bool Near(uintptr_t address, uintptr_t routine) {
   return routine != 0 && address >= routine && address - routine <= kNearRoutine;
@@ -133,7 +157,8 @@ void AddCopy(TVezavuThreadsList& threads, const ThreadRecord& record) {
 // The calling thread's entry: stack top stored, then what it asks for read.
 template <typename TRead>
 bool UpdateCurrentEntry(TRead read) {
-  TVezavuThreadsList* threads = ActiveThreads();
+  TListUse use;
+  TVezavuThreadsList* threads = use.List();
   if (threads == nullptr) return false;
   const uintptr_t top = CurrentThreadStackBase();
   threads->WriteLock();
@@ -310,13 +335,15 @@ __attribute__((noinline)) uint8_t Report(const void* object) {
 HANDLE WINAPI CreateThreadHook(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                                void* parameter, DWORD flags, DWORD* threadID) {
   const TCreateThread original = CreateThreadOriginal();
-  TVezavuThreadsList* threads = ActiveThreads();
   // The library's own threads are neither listed nor reported.
-  if (threads != nullptr && start != LibraryThreadProcedure()) {
-    try {
-      return TrackedCreateThread(*threads, security, stackSize, start, parameter, flags, threadID);
-    } catch (...) {
-      // Nothing was started: the caller still gets its thread, untracked.
+  if (start != LibraryThreadProcedure()) {
+    TListUse use;
+    if (TVezavuThreadsList* threads = use.List()) {
+      try {
+        return TrackedCreateThread(*threads, security, stackSize, start, parameter, flags, threadID);
+      } catch (...) {
+        // Nothing was started: the caller still gets its thread, untracked.
+      }
     }
   }
   return original(security, stackSize, start, parameter, flags, threadID);
@@ -326,11 +353,13 @@ DWORD WINAPI ResumeThreadHook(HANDLE thread) {
   const TResumeThread original = ResumeThreadOriginal();
   const DWORD error = GetLastError();
   // The freeze watchdog's own resumption of the main thread is not tracked.
-  TVezavuThreadsList* threads = ActiveThreads();
-  if (threads != nullptr && !ThreadExceptionState().WatchdogHolds) {
-    try {
-      TrackResume(*threads, thread);
-    } catch (...) {
+  if (!ThreadExceptionState().WatchdogHolds) {
+    TListUse use;
+    if (TVezavuThreadsList* threads = use.List()) {
+      try {
+        TrackResume(*threads, thread);
+      } catch (...) {
+      }
     }
   }
   SetLastError(error);
@@ -350,12 +379,15 @@ DWORD ResumeThreadUntracked(HANDLE thread) { return ResumeThreadOriginal()(threa
 
 void WINAPI ExitThreadHook(DWORD exitCode) {
   const TExitThread original = ExitThreadOriginal();
-  if (TVezavuThreadsList* threads = ActiveThreads()) {
-    try {
-      threads->RemoveCurrent();
-      if (LibraryState().MainModuleActive)
-        if (auto forward = MainModuleExport<TCallExitThread>(kCallExitThreadExport)) forward();
-    } catch (...) {
+  {
+    TListUse use;
+    if (TVezavuThreadsList* threads = use.List()) {
+      try {
+        threads->RemoveCurrent();
+        if (LibraryState().MainModuleActive)
+          if (auto forward = MainModuleExport<TCallExitThread>(kCallExitThreadExport)) forward();
+      } catch (...) {
+      }
     }
   }
   // A thread this library started gives back its reference on the way out,
@@ -405,7 +437,8 @@ void BRX_METHOD_CALL ThreadStartWrapper(void* threadObject) {
   void* original = nullptr;
   try {
     TakeOverThreadEvent(threadObject);
-    if (TVezavuThreadsList* threads = ActiveThreads()) {
+    TListUse use;
+    if (TVezavuThreadsList* threads = use.List()) {
       const uintptr_t top = CurrentThreadStackBase();
       threads->WriteLock();
       const int index = threads->FindByObject(threadObject);
@@ -444,7 +477,8 @@ void ThreadExceptionEvent(void* thread, void* exception) {
 }
 
 void CallCreateThread(const ThreadRecord* record) {
-  TVezavuThreadsList* threads = ActiveThreads();
+  TListUse use;
+  TVezavuThreadsList* threads = use.List();
   if (threads == nullptr || record == nullptr) return;
   threads->Purge();
   ThreadRecord copy = *record;
@@ -459,7 +493,8 @@ void CallCreateThread(const ThreadRecord* record) {
 }
 
 void CallResumeThread(HANDLE thread, const ThreadRecord* record) {
-  TVezavuThreadsList* threads = ActiveThreads();
+  TListUse use;
+  TVezavuThreadsList* threads = use.List();
   if (threads == nullptr || record == nullptr || ThreadExceptionState().WatchdogHolds) return;
   threads->WriteLock();
   const int index = threads->FindByHandle(thread);
@@ -475,7 +510,20 @@ void CallResumeThread(HANDLE thread, const ThreadRecord* record) {
 }
 
 void CallExitThread() {
-  if (TVezavuThreadsList* threads = ActiveThreads()) threads->RemoveCurrent();
+  TListUse use;
+  if (TVezavuThreadsList* threads = use.List()) threads->RemoveCurrent();
+}
+
+void RetireThreadList(std::unique_ptr<TVezavuThreadsList>& threads, DWORD bound) {
+  ListRetiring = true;
+  const DWORD start = GetTickCount();
+  while (ListUses.load() != 0 && GetTickCount() - start < bound) Sleep(1);
+  if (ListUses.load() == 0)
+    threads.reset();
+  else
+    // A hook that is still inside keeps it; it goes with the process.
+    (void)threads.release();
+  ListRetiring = false;
 }
 
 }  // namespace RevavaRez

@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace RevavaRez {
 
 struct ThreadRecord;
+class TVezavuThreadsList;
 
 // A framework thread's Execute is a method: on i686 its object comes in ECX.
 #if defined(__i386__)
@@ -66,6 +68,11 @@ void BRX_METHOD_CALL ThreadStartWrapper(void* threadObject);
 // handler it replaced when the processing passes the exception on.
 using TThreadExceptionEvent = void (*)(void* thread, void* exception);
 void ThreadExceptionEvent(void* thread, void* exception);
+
+// Frees the thread list at shut-down once no hook uses it: the hooks stop
+// taking it first and pass through from then on. A hook still inside after
+// the bound keeps it, and the list is left to the process.
+void RetireThreadList(std::unique_ptr<TVezavuThreadsList>& threads, DWORD bound);
 
 // The bodies of the exports through which a library module hands its
 // threads to the main module.

@@ -12,6 +12,7 @@
 #include "interception/InterceptionState.h"
 #include "interception/RuntimeProcedures.h"
 #include "interception/ThreadExceptionState.h"
+#include "interception/ThreadTracking.h"
 #include "moduleinfo/ModulesList.h"
 #include "moduleinfo/PEImage.h"
 #include "options/LibraryData.h"
@@ -36,6 +37,8 @@ constexpr bool kRootClassInThisModule = true;
 // Suspend and resume, get context, query information: what the freeze
 // watchdog does with the main thread.
 constexpr DWORD kMainThreadAccess = 0x4A;
+// How long the shut-down waits for thread hooks inside the thread list.
+constexpr DWORD kThreadHooksLeaveBound = 1000;
 
 int ExceptionLogCounter = 0;
 // What this module's set-up put in place that its shut-down takes away,
@@ -188,7 +191,10 @@ void DoneExceptionLog() {
     FreeExcludedThreads();
     FreeModules();
   }
-  state.Threads.reset();
+  // The thread hooks stay in place until the hooking engine's shut-down.
+  // At the process's exit the other threads are gone: none is to be
+  // waited for.
+  RetireThreadList(state.Threads, ending ? 0 : kThreadHooksLeaveBound);
   state.Options.reset();
   state.Active = false;
 }

@@ -4,8 +4,8 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "base/Log.h"
 #include "core/ExceptionLog.h"
 #include "core/ExceptionObjects.h"
 #include "core/ExternalExceptions.h"
@@ -14,7 +14,6 @@
 #include "core/VArev.h"
 #include "core/VArevText.h"
 #include "events/EventChain.h"
-#include "interception/ThreadTracking.h"
 #include "moduleinfo/ModulesList.h"
 #include "options/ActivationGate.h"
 #include "options/VezavuModuleOptionsEx.h"
@@ -23,6 +22,7 @@
 #include "processing/ProcessingState.h"
 #include "processing/ReportLog.h"
 #include "processing/ReportOutput.h"
+#include "processing/ThreadPause.h"
 #include "report/LogFile.h"
 #include "report/GeneralText.h"
 #include "report/GeneralValues.h"
@@ -50,7 +50,10 @@ constexpr uintptr_t kRethrowSpan = 64;
 // on the way must not start a second run.
 thread_local bool ProcessingOnThisThread = false;
 
-void Step(int32_t value) { ProgressStep.store(value); }
+void Step(int32_t value) {
+  ProgressStep.store(value);
+  NoteProgress();
+}
 
 uintptr_t CurrentStackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
@@ -124,11 +127,13 @@ TWalkOptions WalkOptionsFor(const TVezavuModuleOptions& options, DWORD threadID,
 // What one run has done that its end must undo, whatever step failed.
 struct TRun {
   std::unique_ptr<TVezavuThreadsList> Threads;
-  std::vector<HANDLE> Paused;
+  TThreadPause Pause;
 
   void ResumePaused() {
-    for (HANDLE thread : Paused) ResumeThreadUntracked(thread);
-    Paused.clear();
+    if (Pause.Release())
+      GlobalLog().AddLine("RevavaRez: the threads held for a report were resumed at step " +
+                          std::to_string(Pause.StalledStep()) + ": the report stood still for " +
+                          std::to_string(kPauseStallBound) + " ms");
   }
   ~TRun() { ResumePaused(); }
 };
@@ -171,16 +176,22 @@ std::unique_ptr<TVezavuStackList> BuildCallStacks(const TVezavuModuleOptions& op
   return stack;
 }
 
-// The threads the options say to hold still while the report is made.
+// The threads the options say to hold still while the report is made;
+// what the pause needs is made before the first stands.
 void PauseThreads(const TVezavuModuleOptions& options, TRun& run, DWORD exceptionThread, DWORD mainThreadID) {
   if (!run.Threads) return;
   const DWORD current = GetCurrentThreadId();
-  for (int i = 0; i < run.Threads->Count(); ++i) {
-    const ThreadRecord& record = *run.Threads->Items(i);
-    if (record.ThreadID == current || record.ThreadID == exceptionThread || record.Handle == nullptr) continue;
-    if (!BehaviourTest(record, options.BehaviourFlags(), mainThreadID)) continue;
-    if (SuspendThread(record.Handle) != static_cast<DWORD>(-1)) run.Paused.push_back(record.Handle);
-  }
+  const auto held = [&](const ThreadRecord& record) {
+    return record.ThreadID != current && record.ThreadID != exceptionThread && record.Handle != nullptr &&
+           BehaviourTest(record, options.BehaviourFlags(), mainThreadID);
+  };
+  size_t count = 0;
+  for (int i = 0; i < run.Threads->Count(); ++i)
+    if (held(*run.Threads->Items(i))) ++count;
+  if (count == 0 || !run.Pause.Prepare(count)) return;
+  for (int i = 0; i < run.Threads->Count(); ++i)
+    if (held(*run.Threads->Items(i))) run.Pause.Hold(run.Threads->Items(i)->Handle);
+  run.Pause.Arm();
 }
 
 // Items 2.2 to 2.5 of the general section as the report shows them.

@@ -18,6 +18,20 @@ HANDLE DuplicateOwn(HANDLE thread) {
   return own;
 }
 
+// A snapshot's handle on the recorded thread. The source closes its handle
+// when the thread's record goes, and the value may then name another
+// thread; a handle of the snapshot's own keeps naming this one. Null when
+// the source's handle is not the recorded thread's: nothing the processing
+// holds still or reads may be another thread.
+HANDLE HandleOfRecordedThread(const ThreadRecord& record) {
+  HANDLE own = DuplicateOwn(record.Handle);
+  if (own != nullptr && GetThreadId(own) != record.ThreadID) {
+    CloseHandle(own);
+    own = nullptr;
+  }
+  return own;
+}
+
 }  // namespace
 
 TVezavuThreadsList::TVezavuThreadsList() = default;
@@ -34,7 +48,9 @@ TVezavuThreadsList::TVezavuThreadsList(TVezavuThreadsList& source) : FSnapshot(t
       copy->StackCopy = nullptr;
       copy->StackCopySize = 0;
       copy->OwnedElsewhere = 0;
+      copy->Handle = nullptr;
       FItems.push_back(copy);
+      copy->Handle = HandleOfRecordedThread(*item);
       // A walk reads no more than this of a copy, so a snapshot keeps no more.
       const uint32_t size = item->StackCopySize < kStackWalkLimit ? item->StackCopySize
                                                                   : static_cast<uint32_t>(kStackWalkLimit);
@@ -122,10 +138,9 @@ void TVezavuThreadsList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
   ThreadRecord* record = FItems[size_t(index)];
   FItems.erase(FItems.begin() + index);
-  // A snapshot's copies are its own; its handles are the source's.
   if (record->StackCopy != nullptr && FSnapshot) std::free(record->StackCopy);
   if (record->StackCopy != nullptr && !FSnapshot && !record->OwnedElsewhere) FreeStackBlock(record->StackCopy);
-  if (!FSnapshot && record->Handle != nullptr) CloseHandle(record->Handle);
+  if (record->Handle != nullptr) CloseHandle(record->Handle);
   delete record;
 }
 

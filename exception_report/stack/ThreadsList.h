@@ -40,7 +40,8 @@ class TVezavuThreadsList {
   // An empty list with its own lock.
   TVezavuThreadsList();
   // A snapshot of source, taken under its read lock: own copies of the
-  // records and of their stack copies, no lock of its own.
+  // records, of their stack copies and of their handles (null where the
+  // source's handle is not the recorded thread's), no lock of its own.
   explicit TVezavuThreadsList(TVezavuThreadsList& source);
   ~TVezavuThreadsList();
   TVezavuThreadsList(const TVezavuThreadsList&) = delete;
@@ -69,8 +70,8 @@ class TVezavuThreadsList {
   void Purge();
   // Takes the write lock and deletes the calling thread's record.
   void RemoveCurrent();
-  // Frees the record with its stack copy (unless a snapshot's or owned
-  // elsewhere) and its handle (unless a snapshot's).
+  // Frees the record with its stack copy (unless owned elsewhere) and its
+  // handle.
   void Delete(int index);
   void Clear();
 

@@ -60,4 +60,20 @@ TEST(ThreadTracking, HookedThreadsAreListedAndRunAsAsked) {
   }
 }
 
+// The library shuts down while the hooks still run on other threads: they
+// must never reach a list it has freed. A fault shows in a few runs of
+// twenty, so each of twenty runs must end as main asked.
+TEST(ThreadTracking, ThreadsStartedAndEndedWhileTheProgramEndsLeaveItsExitCodeAlone) {
+  brx_test::TTempFolder folder(L"threads churn");
+  const std::wstring exe = brx_test::ActiveCopy(folder, L"brx_test_module_console.exe");
+  ASSERT_FALSE(exe.empty());
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    const brx_test::TModuleRun ended = brx_test::RunTestModule(exe, L"track churn");
+    ASSERT_TRUE(ended.Ended) << ended.StartError << " " << ended.Report;
+    ASSERT_EQ(ended.Report, "churning=6");
+    ASSERT_EQ(ended.ExitCode, 0u);
+  }
+}
+
 }  // namespace

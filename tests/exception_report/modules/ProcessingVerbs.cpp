@@ -9,7 +9,10 @@
 //     background   the send seam's thread blocks; the processing returns
 //     outer        handler kind 2, then a report from the re-raise point
 //     custom       the custom-data event answers a text; the report is kept
-//     threads      two allocating workers, twenty reports
+//     threads      two allocating workers, twenty reports; the longest
+//                  report's milliseconds
+//     held         the same with ten reports, for workers the options hold
+//                  still
 //     pause        a worker counts while the dialog seam watches it
 //     sleeping     a worker reports while the main thread sleeps with its
 //                  window minimised
@@ -266,23 +269,27 @@ int Process(const std::wstring& which, const std::wstring& report) {
     result = ProcessOne<ETestDerived>();
     OnCustomDataRequest = nullptr;
     return WriteReport(report, ProcessingState().ReportText) ? 0 : 3;
-  } else if (which == L"threads") {
+  } else if (which == L"threads" || which == L"held") {
     TListedWorker first(Allocating), second(Allocating);
     const DWORD start = GetTickCount();
+    DWORD longest = 0;
     int running = 0;
-    for (int i = 0; i < 20; ++i) {
+    const int reports = which == L"held" ? 10 : 20;
+    for (int i = 0; i < reports; ++i) {
       ProcessingSeams.ShowExceptionDialog = [] {
         RecordDialog();
         return true;
       };
+      const DWORD before = GetTickCount();
       result = ProcessOne<ETestDerived>();
+      if (GetTickCount() - before > longest) longest = GetTickCount() - before;
     }
     const std::string& text = ProcessingState().ReportText;
     for (size_t at = text.find("Running Thread"); at != std::string::npos; at = text.find("Running Thread", at + 1))
       ++running;
     Seen.Extra = " ms=" + std::to_string(GetTickCount() - start) + " suspended=" +
                  std::to_string(first.SuspendCount()) + "," + std::to_string(second.SuspendCount()) +
-                 " running=" + std::to_string(running);
+                 " running=" + std::to_string(running) + " longest=" + std::to_string(longest);
   } else if (which == L"pause") {
     TListedWorker counting(Counting);
     while (Counter.load() == 0) SwitchToThread();

@@ -13,6 +13,8 @@
 //     framework   a framework thread object started through the run-time's
 //                 wrapper: its Execute is wrapped, what leaves it reported
 //                 and raised again, its exception event taken over
+//     churn       six threads keep starting and ending threads while the
+//                 program returns from main: its exit code is main's
 //   track CASE DLL REPORT
 //     pair        the library DLL's threads reach this program's list
 //     unload      the DLL has hooked this program's "CreateThread"; a thread
@@ -422,6 +424,42 @@ std::string Unload(const std::wstring& dll) {
   return answer;
 }
 
+// Starts threads for ever, half of them ending through ExitThread, each
+// waited for; the first rounds are told of.
+constexpr int kChurners = 6;
+constexpr int kRoundsBeforeEnd = 20;
+
+DWORD WINAPI ChurnChild(void* exit) {
+  if (exit != nullptr) ExitThread(3);
+  return 3;
+}
+
+DWORD WINAPI Churner(void* started) {
+  for (int round = 0;; ++round) {
+    HANDLE child = CreateThread(nullptr, 0, ChurnChild, (round & 1) ? &round : nullptr, 0, nullptr);
+    if (child != nullptr) {
+      WaitForSingleObject(child, kBound);
+      CloseHandle(child);
+    }
+    if (round == kRoundsBeforeEnd) ReleaseSemaphore(static_cast<HANDLE>(started), 1, nullptr);
+  }
+}
+
+// The churners are still at it when main returns and the library shuts
+// down.
+std::string Churn() {
+  HANDLE started = CreateSemaphoreW(nullptr, 0, kChurners, nullptr);
+  int churning = 0;
+  for (int i = 0; i < kChurners; ++i) {
+    HANDLE thread = CreateThread(nullptr, 0, Churner, started, 0, nullptr);
+    if (thread == nullptr) continue;
+    CloseHandle(thread);
+    ++churning;
+  }
+  for (int i = 0; i < churning; ++i) WaitForSingleObject(started, kBound);
+  return "churning=" + std::to_string(churning);
+}
+
 std::string Track(const std::wstring& which, const std::wstring& dll) {
   if (!LibraryState().Active || !LibraryState().Threads) return "inactive";
   if (which == L"unload") return Unload(dll);
@@ -433,6 +471,7 @@ std::string Track(const std::wstring& which, const std::wstring& dll) {
   if (which == L"library") return LibraryThread();
   if (which == L"framework") return Framework();
   if (which == L"pair") return Pair(dll);
+  if (which == L"churn") return Churn();
   return "unknown case";
 }
 

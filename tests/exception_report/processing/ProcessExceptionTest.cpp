@@ -116,6 +116,39 @@ TEST(ProcessException, OtherThreadsAreWalkedFromCopiesAndLeftRunning) {
   EXPECT_LT(NumberAfter(run.Report, "ms"), 20000) << run.Report;
 }
 
+// The daily logs beside a program, one after the other.
+std::string DailyLogs(const std::wstring& folder) {
+  std::string text;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\Log\\*.log").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return text;
+  do text += brx_test::ReadFileText(folder + L"\\Log\\" + found.cFileName);
+  while (FindNextFileW(search, &found));
+  FindClose(search);
+  return text;
+}
+
+// Held still by BehaviourFlags bit 3, a worker that allocates all the time
+// is often stopped inside the heap's lock, which the report then needs: the
+// watch lets the workers go, and the daily log tells of it. Twenty reports
+// in two runs.
+TEST(ProcessException, HeldWorkersThatAllocateNeverStopTheReport) {
+  brx_test::TOptionsImage image;
+  image.BehaviourFlags = 0x38;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(testing::Message() << "run " << i);
+    brx_test::TTempFolder folder(L"process held");
+    const brx_test::TModuleRun run = Process(kConsole, image, L"held", folder);
+    ASSERT_TRUE(run.Ended) << "a report stood behind a held worker";
+    EXPECT_EQ(run.Report.rfind("result=0 dialog=0 log=10", 0), 0u) << run.Report;
+    EXPECT_NE(run.Report.find("suspended=0,0"), std::string::npos) << run.Report;
+    // A second without progress lets the workers go; a report that stood
+    // behind one takes little more.
+    EXPECT_LT(NumberAfter(run.Report, "longest"), 5000) << run.Report;
+    EXPECT_NE(DailyLogs(folder.Path()).find("were resumed at step"), std::string::npos);
+  }
+}
+
 TEST(ProcessException, APausedWorkerStandsStillDuringTheDialogOnly) {
   brx_test::TTempFolder folder(L"process pause");
   brx_test::TOptionsImage image;

@@ -42,7 +42,9 @@ TEST(ThreadsList, SnapshotHoldsOwnCopiesAndNoLockAndOutlivesTheSourceCopy) {
   ThreadRecord* copy = snapshot.Items(0);
   EXPECT_NE(record, copy);
   EXPECT_EQ(record->ThreadID, copy->ThreadID);
-  EXPECT_EQ(record->Handle, copy->Handle);
+  // A handle of its own on the same thread.
+  EXPECT_NE(record->Handle, copy->Handle);
+  EXPECT_EQ(GetCurrentThreadId(), GetThreadId(copy->Handle));
   EXPECT_EQ(record->ThreadObject, copy->ThreadObject);
   EXPECT_EQ(64u, copy->StackCopySize);
   EXPECT_NE(record->StackCopy, copy->StackCopy);
@@ -60,6 +62,29 @@ TEST(ThreadsList, SnapshotHoldsOwnCopiesAndNoLockAndOutlivesTheSourceCopy) {
   // The snapshot never closes the source's handles.
   snapshot.Clear();
   EXPECT_NE(0u, GetThreadId(record->Handle));
+}
+
+// The live list closes a record's handle when its thread's record goes; the
+// value may then name another thread. What a snapshot holds still names the
+// recorded thread, or nothing.
+TEST(ThreadsList, SnapshotHandlesNameTheRecordedThreadWhateverTheSourceDoes) {
+  Worker ending, other;
+  TVezavuThreadsList list;
+  AddFor(list, ending.Thread, ending.ID);
+  // A record whose handle is not its thread's: nothing of the snapshot may
+  // reach that other thread.
+  AddFor(list, other.Thread, ending.ID + 1);
+  TVezavuThreadsList snapshot(list);
+  ASSERT_EQ(2, snapshot.Count());
+  EXPECT_EQ(nullptr, snapshot.Items(1)->Handle);
+
+  ending.End();
+  list.Purge();
+  ASSERT_EQ(1, list.Count());
+  HANDLE held = snapshot.Items(0)->Handle;
+  ASSERT_NE(nullptr, held);
+  EXPECT_EQ(ending.ID, GetThreadId(held));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 0));
 }
 
 TEST(ThreadsList, SnapshotCopiesAtMostWhatAWalkReads) {
