@@ -60,10 +60,11 @@ class TDnsPeer {
   std::vector<TQuery> Queries();
   bool WaitForQueries(size_t count, unsigned timeoutMs);
   void Shutdown();
+  // The clock of the queries' arrival times.
+  double Now() const;
 
  private:
   void Loop();
-  double Now() const;
 
   SOCKET FSocket = INVALID_SOCKET;
   uint16_t FPort = 0;

@@ -66,13 +66,18 @@ TEST_F(MXLookup, SilenceWaitsEachTryThenFails) {
   // T = 300: tries of 150, 250 and 350 ms.
   AskPeer({"127.0.0.1"});
   const uint64_t start = GetTickCount64();
+  // Each try is sent once the one before has waited its time, so its
+  // arrival lies at least the waits so far after the ask. Measured from one
+  // arrival to the next instead, a late arrival of the first would shorten
+  // the gap on a busy machine.
+  const double asked = Peer.Now();
   EXPECT_EQ(ErrorOf("brx.test", 300), "Cannot resolve the \"brx.test\" MX record.");
   const uint64_t elapsed = GetTickCount64() - start;
   const std::vector<TDnsPeer::TQuery> queries = Peer.Queries();
   ASSERT_EQ(queries.size(), 3u);
   EXPECT_EQ(queries[0].Domain, "brx.test");
-  EXPECT_GE(queries[1].ArrivalMs - queries[0].ArrivalMs, 150 - 40);
-  EXPECT_GE(queries[2].ArrivalMs - queries[1].ArrivalMs, 250 - 40);
+  EXPECT_GE(queries[1].ArrivalMs - asked, 150 - 40);
+  EXPECT_GE(queries[2].ArrivalMs - asked, 150 + 250 - 40);
   EXPECT_GE(elapsed, 750u - 40);
   EXPECT_LT(elapsed, 750u + 1000);
 }
