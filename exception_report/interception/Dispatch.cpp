@@ -6,6 +6,7 @@
 
 #include "base/Exception.h"
 #include "core/ExceptionObjects.h"
+#include "core/FaultGuard.h"
 #include "core/FaultingThread.h"
 #include "core/VArev.h"
 #include "dialog/SendProgress.h"
@@ -99,6 +100,11 @@ bool LibraryDialogUp(DWORD processingThread) {
   bool found = false;
   EnumThreadWindows(processingThread, FindVisibleWindow, reinterpret_cast<LPARAM>(&found));
   return found || SendProgressDialogUp();
+}
+
+void DispatchWaitingMessage(void* message) {
+  TranslateMessage(static_cast<MSG*>(message));
+  DispatchMessageW(static_cast<MSG*>(message));
 }
 
 bool IsDroppedInput(UINT message) {
@@ -239,12 +245,9 @@ bool PumpWaitingMessages(bool& quitSeen, int& quitCode) {
       MessageBeep(0);
       continue;
     }
-    try {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    } catch (...) {
-      return false;
-    }
+    // A window procedure that raises or faults must not end the waiting
+    // thread, which holds the processing.
+    if (!RunFaultGuarded(DispatchWaitingMessage, &message)) return false;
   }
   return true;
 }
