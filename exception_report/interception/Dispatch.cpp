@@ -1,13 +1,13 @@
 #include "interception/Dispatch.h"
 
 #include <atomic>
-#include <cstring>
 #include <new>
 
 #include "base/Exception.h"
 #include "core/ExceptionObjects.h"
 #include "core/FaultGuard.h"
 #include "core/FaultingThread.h"
+#include "core/LoaderLock.h"
 #include "core/VArev.h"
 #include "dialog/SendProgress.h"
 #include "events/ExceptionManager.h"
@@ -324,17 +324,7 @@ bool HoldsLoaderLock() {
   static const auto isLocked = reinterpret_cast<TIsLocked>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlIsCriticalSectionLockedByThread")));
   if (isLocked == nullptr) return false;
-  const uint8_t* peb = nullptr;
-#if defined(__x86_64__)
-  constexpr size_t kLoaderLockOffset = 0x110;
-  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
-#else
-  constexpr size_t kLoaderLockOffset = 0xA0;
-  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
-#endif
-  if (peb == nullptr) return false;
-  RTL_CRITICAL_SECTION* loaderLock = nullptr;
-  std::memcpy(&loaderLock, peb + kLoaderLockOffset, sizeof loaderLock);
+  RTL_CRITICAL_SECTION* loaderLock = ProcessLoaderLock();
   return loaderLock != nullptr && isLocked(loaderLock) != 0;
 }
 

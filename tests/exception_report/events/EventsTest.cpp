@@ -60,6 +60,17 @@ TEST(EventChain, AnAccessViolationInTheLibraryReachesItsSinksAsItsOwnObject) {
   EXPECT_NE(run.Report.find("] reports=1"), std::string::npos) << run.Report;
 }
 
+TEST(EventChain, ALibraryFreedDuringItsEventStaysUntilTheEventReturns) {
+  TPair pair;
+  ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());
+  const brx_test::TModuleRun run = pair.Run(L"free", pair.Dll);
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.ExitCode, 0u) << run.Report;
+  // The program's free returned while the library's sink still ran, and
+  // the library went once the event was over.
+  EXPECT_EQ(run.Report, "free-returned-during-call unloaded");
+}
+
 TEST(ExceptionManager, ALibraryDefersToTheProgramsManager) {
   TPair pair;
   ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());

@@ -5,6 +5,8 @@
 //   events fault DLL REPORT   an access violation inside the library,
 //                             reported through this program's manager
 //   events defer DLL REPORT   the library's manager called with an object
+//   events free DLL REPORT    the notify event of a record in the library,
+//                             whose sink has another thread free the library
 //   (DLL may be any module that carries the library: the control too.)
 #include <windows.h>
 
@@ -86,9 +88,54 @@ DWORD WINAPI FaultingThread(void*) {
   return 0;
 }
 
+struct TFreeing {
+  HANDLE FreeNow;
+  HANDLE Freed;
+};
+
+DWORD WINAPI FreeTheLibrary(void* parameter) {
+  const auto* freeing = static_cast<const TFreeing*>(parameter);
+  if (WaitForSingleObject(freeing->FreeNow, 10000) == WAIT_OBJECT_0) FreeLibrary(Library);
+  SetEvent(freeing->Freed);
+  return 0;
+}
+
+// The library's sink has this program's only reference freed while the
+// event is in the library: what the sink noted, and whether the library is
+// gone once the event is over.
+std::string FreeDuringNotify() {
+  using TArm = void(__stdcall*)(HANDLE, HANDLE, char*);
+  auto arm = reinterpret_cast<TArm>(reinterpret_cast<void*>(GetProcAddress(Library, "TestEventsFreeDuringNotify")));
+  void* inLibrary = reinterpret_cast<void*>(GetProcAddress(Library, "TestEventsFault"));
+  if (arm == nullptr || inLibrary == nullptr) return "no exports";
+  static char note[64] = "sink-not-run";
+  TFreeing freeing{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  arm(freeing.FreeNow, freeing.Freed, note);
+  HANDLE thread = CreateThread(nullptr, 0, FreeTheLibrary, &freeing, 0, nullptr);
+  EProgramOnly object("A program-only error");
+  TVezavuExceptionRecord record{};
+  record.ExceptionObject = static_cast<std::exception*>(&object);
+  record.ExceptionAddress = inLibrary;
+  record.ThreadID = GetCurrentThreadId();
+  SetCurrentExceptionRecord(&record);
+  bool handled = true;
+  RaiseExceptionNotify(handled);
+  SetCurrentExceptionRecord(nullptr);
+  if (thread) {
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+  }
+  HMODULE still = nullptr;
+  const bool loaded = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                         static_cast<LPCWSTR>(inLibrary), &still) != FALSE;
+  return std::string(note) + (loaded ? " still-loaded" : " unloaded");
+}
+
 int Events(const std::wstring& which, const std::wstring& dll, const std::wstring& report) {
   Library = LoadLibraryW(dll.c_str());
   if (Library == nullptr) return WriteReport(report, "load failed") ? 0 : 3;
+  if (which == L"free") return WriteReport(report, FreeDuringNotify()) ? 0 : 3;
   ProcessingSeams.ShowExceptionDialog = [] { return true; };
   TRevavaRezEvents sink;
   sink.ExceptionNotify = [](void*, TVezavuExceptionRecord* record, bool&) {
