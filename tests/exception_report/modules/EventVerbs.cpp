@@ -51,21 +51,26 @@ void RegisterLibrarySinks() {
     reg();
 }
 
-// Runs the notify event for a record whose exception happened at address.
-std::string NotifyAt(void* address) {
+// Raises the notify event for a record whose exception happened at address.
+void RaiseNotifyAt(void* address) {
   EProgramOnly object("A program-only error");
   TVezavuExceptionRecord record{};
   record.ExceptionObject = static_cast<std::exception*>(&object);
   record.ExceptionAddress = address;
   record.ThreadID = GetCurrentThreadId();
   SetCurrentExceptionRecord(&record);
+  bool handled = true;
+  RaiseExceptionNotify(handled);
+  SetCurrentExceptionRecord(nullptr);
+}
+
+// What both sides' sinks saw of that event.
+std::string NotifyAt(void* address) {
   ExeJournal.clear();
   using TClear = void(__stdcall*)();
   if (auto clear = reinterpret_cast<TClear>(reinterpret_cast<void*>(GetProcAddress(Library, "TestEventsClear"))))
     clear();
-  bool handled = true;
-  RaiseExceptionNotify(handled);
-  SetCurrentExceptionRecord(nullptr);
+  RaiseNotifyAt(address);
   return "library=[" + LibraryJournal() + "] program=[" + ExeJournal + "]";
 }
 
@@ -112,15 +117,7 @@ std::string FreeDuringNotify() {
   TFreeing freeing{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   arm(freeing.FreeNow, freeing.Freed, note);
   HANDLE thread = CreateThread(nullptr, 0, FreeTheLibrary, &freeing, 0, nullptr);
-  EProgramOnly object("A program-only error");
-  TVezavuExceptionRecord record{};
-  record.ExceptionObject = static_cast<std::exception*>(&object);
-  record.ExceptionAddress = inLibrary;
-  record.ThreadID = GetCurrentThreadId();
-  SetCurrentExceptionRecord(&record);
-  bool handled = true;
-  RaiseExceptionNotify(handled);
-  SetCurrentExceptionRecord(nullptr);
+  RaiseNotifyAt(inLibrary);
   if (thread) {
     WaitForSingleObject(thread, 10000);
     CloseHandle(thread);

@@ -147,26 +147,15 @@ TEST(CpuSectionTest, SystemFormReadsThisProcessWithCheckedReads) {
   // An address in the first, never mapped page is refused, not read.
   EXPECT_EQ(Lines(SystemCpuSectionText(true, kTexts, &context, 0x10)).size(), 9u);
   EXPECT_EQ(Lines(SystemCpuSectionText(true, kTexts, nullptr, reinterpret_cast<uintptr_t>(bytes))).size(), 9u);
-}
-
-TEST(CpuSectionTest, SystemFormSurvivesMemoryGoneBetweenTheCheckAndTheRead) {
+  // Memory freed between the check and the read: the registers without the
+  // dump, and no fault.
   auto* gone = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS));
   ASSERT_NE(gone, nullptr);
-  alignas(16) uintptr_t stack[16] = {};
-  CONTEXT context{};
-#if defined(_M_IX86) || defined(__i386__)
-  context.Esp = reinterpret_cast<DWORD>(stack);
-#else
-  context.Rsp = reinterpret_cast<DWORD64>(stack);
-#endif
-  std::string text;
   {
     brx_test::TMemoryGoneAfterCheck goneAfterCheck;
-    text = SystemCpuSectionText(true, kTexts, &context, reinterpret_cast<uintptr_t>(gone));
+    EXPECT_EQ(Lines(SystemCpuSectionText(true, kTexts, &context, reinterpret_cast<uintptr_t>(gone))).size(), 9u);
   }
   VirtualFree(gone, 0, MEM_RELEASE);
-  // The registers without the dump.
-  EXPECT_EQ(Lines(text).size(), 9u);
 }
 
 // The page colours values by column; each coloured run must be one whole
