@@ -20,8 +20,13 @@ RTL_CRITICAL_SECTION* ProcessLoaderLock() {
   return loaderLock;
 }
 
-TLoaderLockAttempt::TLoaderLockAttempt()
-    : FLock(ProcessLoaderLock()), FHeld(FLock != nullptr && TryEnterCriticalSection(FLock) != FALSE) {}
+TLoaderLockAttempt::TLoaderLockAttempt(DWORD patienceMilliseconds) : FLock(ProcessLoaderLock()), FHeld(false) {
+  if (FLock == nullptr) return;
+  // The lock has no timed wait: it is tried until the patience runs out.
+  const DWORD start = GetTickCount();
+  while (!(FHeld = TryEnterCriticalSection(FLock) != FALSE) && GetTickCount() - start < patienceMilliseconds)
+    Sleep(1);
+}
 
 TLoaderLockAttempt::~TLoaderLockAttempt() {
   if (FHeld) LeaveCriticalSection(FLock);

@@ -9,11 +9,11 @@ namespace RevavaRez {
 // points; null when the process block does not name one.
 RTL_CRITICAL_SECTION* ProcessLoaderLock();
 
-// Holds the loader lock for its scope when that needs no wait: when it is
-// free, or this thread holds it already.
+// Holds the loader lock for its scope when it can be had within the
+// patience: when it is free or soon let go, or this thread holds it already.
 class TLoaderLockAttempt {
  public:
-  TLoaderLockAttempt();
+  explicit TLoaderLockAttempt(DWORD patienceMilliseconds);
   ~TLoaderLockAttempt();
   TLoaderLockAttempt(const TLoaderLockAttempt&) = delete;
   TLoaderLockAttempt& operator=(const TLoaderLockAttempt&) = delete;

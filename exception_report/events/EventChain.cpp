@@ -22,30 +22,35 @@ namespace {
 // whose exception is current), written by the processing and the exports.
 std::atomic<TVezavuExceptionRecord*> Current{nullptr};
 
+// Far longer than the loader holds its lock to map a module and run the
+// entry points of a usual one.
+constexpr DWORD kLoaderLockPatience = 200;
+
 // The export of the module where the current exception happened, when that
 // is another module, with a reference on that module held while this object
 // lives: a module that another thread frees during the call stays mapped
 // until the call has returned. Null when there is none.
 //
-// The reference is taken, the export looked up and the reference given back
-// only while the loader lock is to be had without a wait, as the system
-// takes that lock for each of them. This runs on the faulting thread or the
+// The system takes the loader lock to give out the reference, to look the
+// export up and to take the reference back; here that lock is first taken
+// with a bounded patience. This runs on the faulting thread or the
 // processing thread, never while the library holds a thread suspended (the
 // call stacks are read before and apart); but another thread may hold the
 // loader lock and wait for this one (a library's detach waiting for its
-// worker, whose exception this is). Then the other module's handlers are
-// skipped, and a reference that cannot be given back is kept: the module
-// then stays loaded until the process ends. When this thread holds the
-// loader lock itself (a report made in a library's attach or detach), both
-// calls enter it again. A module freed by its last reference here runs its
-// detach on this thread, after the call.
+// worker, whose exception this is), or hold it for long (a slow entry
+// point). Then the other module's handlers are skipped, and a reference that
+// cannot be given back is kept: the module then stays loaded until the
+// process ends. When this thread holds the loader lock itself (a report made
+// in a library's attach or detach), both calls enter it again. A module
+// freed by its last reference here runs its detach on this thread, after
+// the call.
 template <typename TExport>
 class TOtherModuleExport {
  public:
   explicit TOtherModuleExport(const char* name) {
     const TVezavuExceptionRecord* record = CurrentExceptionRecord();
     if (record == nullptr) return;
-    const TLoaderLockAttempt loader;
+    const TLoaderLockAttempt loader(kLoaderLockPatience);
     if (!loader.Held()) return;
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
@@ -58,7 +63,7 @@ class TOtherModuleExport {
   }
   ~TOtherModuleExport() {
     if (FModule == nullptr) return;
-    const TLoaderLockAttempt loader;
+    const TLoaderLockAttempt loader(kLoaderLockPatience);
     if (loader.Held()) FreeLibrary(FModule);
   }
   TOtherModuleExport(const TOtherModuleExport&) = delete;

@@ -71,6 +71,15 @@ TEST(EventChain, ALibraryFreedDuringItsEventStaysUntilTheEventReturns) {
   EXPECT_EQ(run.Report, "free-returned-during-call unloaded");
 }
 
+TEST(EventChain, WhileAnotherThreadHoldsTheLoaderLockTheLibrarysHandlersAreSkippedNotWaitedFor) {
+  TPair pair;
+  ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());
+  const brx_test::TModuleRun run = pair.Run(L"loader", pair.Dll);
+  ASSERT_TRUE(run.Ended);
+  // The holder lets go only once the event is over, or after 10 s.
+  EXPECT_EQ(run.Report, "prompt=1 library=[]");
+}
+
 TEST(ExceptionManager, ALibraryDefersToTheProgramsManager) {
   TPair pair;
   ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());

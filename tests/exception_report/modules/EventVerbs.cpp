@@ -7,6 +7,8 @@
 //   events defer DLL REPORT   the library's manager called with an object
 //   events free DLL REPORT    the notify event of a record in the library,
 //                             whose sink has another thread free the library
+//   events loader DLL REPORT  the same event while another thread holds the
+//                             loader lock
 //   (DLL may be any module that carries the library: the control too.)
 #include <windows.h>
 
@@ -16,6 +18,7 @@
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
 #include "core/ExternalExceptions.h"
+#include "core/LoaderLock.h"
 #include "events/EventChain.h"
 #include "events/EventSinks.h"
 #include "events/ExceptionManager.h"
@@ -129,10 +132,44 @@ std::string FreeDuringNotify() {
   return std::string(note) + (loaded ? " still-loaded" : " unloaded");
 }
 
+struct THolding {
+  HANDLE Held;
+  HANDLE Release;
+};
+
+DWORD WINAPI HoldTheLoaderLock(void* parameter) {
+  const auto* holding = static_cast<const THolding*>(parameter);
+  RTL_CRITICAL_SECTION* lock = ProcessLoaderLock();
+  EnterCriticalSection(lock);
+  SetEvent(holding->Held);
+  WaitForSingleObject(holding->Release, 10000);
+  LeaveCriticalSection(lock);
+  return 0;
+}
+
+// The event while another thread holds the loader lock until the event is
+// over (or its own bound has passed): whether the event came back well
+// before that bound, and what the library's sink saw.
+std::string NotifyWhileTheLoaderLockIsHeld() {
+  RegisterLibrarySinks();
+  void* inLibrary = reinterpret_cast<void*>(GetProcAddress(Library, "TestEventsFault"));
+  THolding holding{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(nullptr, 0, HoldTheLoaderLock, &holding, 0, nullptr);
+  if (thread == nullptr || WaitForSingleObject(holding.Held, 10000) != WAIT_OBJECT_0) return "not held";
+  const DWORD start = GetTickCount();
+  RaiseNotifyAt(inLibrary);
+  const DWORD spent = GetTickCount() - start;
+  SetEvent(holding.Release);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  return std::string("prompt=") + (spent < 5000 ? "1" : "0") + " library=[" + LibraryJournal() + "]";
+}
+
 int Events(const std::wstring& which, const std::wstring& dll, const std::wstring& report) {
   Library = LoadLibraryW(dll.c_str());
   if (Library == nullptr) return WriteReport(report, "load failed") ? 0 : 3;
   if (which == L"free") return WriteReport(report, FreeDuringNotify()) ? 0 : 3;
+  if (which == L"loader") return WriteReport(report, NotifyWhileTheLoaderLockIsHeld()) ? 0 : 3;
   ProcessingSeams.ShowExceptionDialog = [] { return true; };
   TRevavaRezEvents sink;
   sink.ExceptionNotify = [](void*, TVezavuExceptionRecord* record, bool&) {
