@@ -60,24 +60,26 @@ TEST(EventChain, AnAccessViolationInTheLibraryReachesItsSinksAsItsOwnObject) {
   EXPECT_NE(run.Report.find("] reports=1"), std::string::npos) << run.Report;
 }
 
-TEST(EventChain, ALibraryFreedDuringItsEventStaysUntilTheEventReturns) {
-  TPair pair;
-  ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());
-  const brx_test::TModuleRun run = pair.Run(L"free", pair.Dll);
-  ASSERT_TRUE(run.Ended);
-  EXPECT_EQ(run.ExitCode, 0u) << run.Report;
-  // The program's free returned while the library's sink still ran, and
-  // the library went once the event was over.
-  EXPECT_EQ(run.Report, "free-returned-during-call unloaded");
-}
-
-TEST(EventChain, WhileAnotherThreadHoldsTheLoaderLockTheLibrarysHandlersAreSkippedNotWaitedFor) {
-  TPair pair;
-  ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());
-  const brx_test::TModuleRun run = pair.Run(L"loader", pair.Dll);
-  ASSERT_TRUE(run.Ended);
-  // The holder lets go only once the event is over, or after 10 s.
-  EXPECT_EQ(run.Report, "prompt=1 library=[]");
+TEST(EventChain, TheCallIntoTheLibraryAndTheLoader) {
+  const struct {
+    const char* What;
+    const wchar_t* Which;
+    const char* Expected;
+  } cases[] = {
+      {"the program's free returned while the library's sink still ran; the library went once the event was over",
+       L"free", "free-returned-during-call unloaded"},
+      {"a loader lock held until the event is over (or for 10 s) skips the library's handlers, not waited for",
+       L"loader", "prompt=1 library=[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TPair pair;
+    ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());
+    const brx_test::TModuleRun run = pair.Run(c.Which, pair.Dll);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 0u) << run.Report;
+    EXPECT_EQ(run.Report, c.Expected);
+  }
 }
 
 TEST(ExceptionManager, ALibraryDefersToTheProgramsManager) {
