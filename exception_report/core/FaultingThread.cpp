@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/FaultGuard.h"
 #include "processing/ReportLog.h"
 
 namespace RevavaRez {
@@ -31,12 +32,13 @@ TFaultingThread& Faulting() {
   return *faulting;
 }
 
+void RunProcedure(void* procedure) { (*static_cast<const std::function<void()>*>(procedure))(); }
+
+// A handler that raises or faults answers nothing; the report goes on. The
+// thread that runs it holds the processing (or waits in it), and must not
+// end with it.
 void RunSwallowing(const std::function<void()>& procedure) {
-  try {
-    procedure();
-  } catch (...) {
-    // A handler that raises answers nothing; the report goes on.
-  }
+  RunFaultGuarded(RunProcedure, const_cast<std::function<void()>*>(&procedure));
 }
 
 // True when the faulting thread ran the procedure; false when it stopped

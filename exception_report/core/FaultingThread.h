@@ -11,8 +11,10 @@ namespace RevavaRez {
 // processing and the caller is another thread; the caller then waits until
 // it has run. Otherwise it runs at once on the calling thread: no thread
 // would ever take it, and a caller that holds the processing lock would
-// wait for good. What it raises is swallowed, as a handler's failure must
-// not end the report. DuplicateFound is computed again afterwards.
+// wait for good. What it raises, and a fault nothing inside it handles, is
+// swallowed (RunFaultGuarded), as a handler's failure must end neither the
+// report nor the thread that runs it. DuplicateFound is computed again
+// afterwards.
 void RunInFaultingThread(const std::function<void()>& procedure);
 
 // The faulting thread's side, for its wait loop: it marks itself waiting

@@ -8,6 +8,7 @@
 #include "core/ExceptionObjects.h"
 #include "core/ExternalExceptions.h"
 #include "core/FaultingThread.h"
+#include "core/LoaderLock.h"
 #include "core/VArev.h"
 #include "events/EventSinks.h"
 #include "events/RecordEntry.h"
@@ -21,16 +22,58 @@ namespace {
 // whose exception is current), written by the processing and the exports.
 std::atomic<TVezavuExceptionRecord*> Current{nullptr};
 
+// Far longer than the loader holds its lock to map a module and run the
+// entry points of a usual one.
+constexpr DWORD kLoaderLockPatience = 200;
+
 // The export of the module where the current exception happened, when that
-// is another module; null otherwise.
+// is another module, with a reference on that module held while this object
+// lives: a module that another thread frees during the call stays mapped
+// until the call has returned. Null when there is none.
+//
+// The system takes the loader lock to give out the reference, to look the
+// export up and to take the reference back; here that lock is first taken
+// with a bounded patience. This runs on the faulting thread or the
+// processing thread, never while the library holds a thread suspended (the
+// call stacks are read before and apart); but another thread may hold the
+// loader lock and wait for this one (a library's detach waiting for its
+// worker, whose exception this is), or hold it for long (a slow entry
+// point). Then the other module's handlers are skipped, and a reference that
+// cannot be given back is kept: the module then stays loaded until the
+// process ends. When this thread holds the loader lock itself (a report made
+// in a library's attach or detach), both calls enter it again. A module
+// freed by its last reference here runs its detach on this thread, after
+// the call.
 template <typename TExport>
-TExport OtherModuleExport(const char* name) {
-  const TVezavuExceptionRecord* record = CurrentExceptionRecord();
-  if (record == nullptr) return nullptr;
-  HMODULE module = ModuleOfAddress(record->ExceptionAddress);
-  if (module == nullptr || module == ThisModule()) return nullptr;
-  return reinterpret_cast<TExport>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+class TOtherModuleExport {
+ public:
+  explicit TOtherModuleExport(const char* name) {
+    const TVezavuExceptionRecord* record = CurrentExceptionRecord();
+    if (record == nullptr) return;
+    const TLoaderLockAttempt loader(kLoaderLockPatience);
+    if (!loader.Held()) return;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            static_cast<LPCWSTR>(record->ExceptionAddress), &module) ||
+        module == nullptr)
+      return;
+    FModule = module;
+    if (module != ThisModule())
+      FExport = reinterpret_cast<TExport>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  }
+  ~TOtherModuleExport() {
+    if (FModule == nullptr) return;
+    const TLoaderLockAttempt loader(kLoaderLockPatience);
+    if (loader.Held()) FreeLibrary(FModule);
+  }
+  TOtherModuleExport(const TOtherModuleExport&) = delete;
+  TOtherModuleExport& operator=(const TOtherModuleExport&) = delete;
+  TExport Get() const { return FExport; }
+
+ private:
+  HMODULE FModule = nullptr;
+  TExport FExport = nullptr;
+};
 
 // The current record as the sinks get it. A background send's record holds
 // a snapshot of the object, which is no object: the sinks of any module get
@@ -80,9 +123,10 @@ TStringList& CustomFieldsSecond() {
 void RaiseExceptionNotify(bool& handled) {
   RunInFaultingThread([&handled] {
     const TSinkRecord record;
-    if (auto other = OtherModuleExport<TExceptionNotifyExport>(kExceptionNotifyExport)) {
+    const TOtherModuleExport<TExceptionNotifyExport> other(kExceptionNotifyExport);
+    if (other.Get()) {
       uint8_t value = handled ? 1 : 0;
-      other(record.Get(), &value);
+      other.Get()(record.Get(), &value);
       handled = value != 0;
     }
     DispatchExceptionNotify(record.Get(), handled);
@@ -92,9 +136,10 @@ void RaiseExceptionNotify(bool& handled) {
 void RaiseActionNotify(uint8_t action, bool& flag) {
   RunInFaultingThread([action, &flag] {
     const TSinkRecord record;
-    if (auto other = OtherModuleExport<TActionNotifyExport>(kActionNotifyExport)) {
+    const TOtherModuleExport<TActionNotifyExport> other(kActionNotifyExport);
+    if (other.Get()) {
       uint8_t value = flag ? 1 : 0;
-      other(record.Get(), action, &value);
+      other.Get()(record.Get(), action, &value);
       flag = value != 0;
     }
     DispatchActionNotify(record.Get(), action, flag);
@@ -104,9 +149,10 @@ void RaiseActionNotify(uint8_t action, bool& flag) {
 void RaiseErrorNotify(uint8_t action, bool& retry) {
   RunInFaultingThread([action, &retry] {
     const TSinkRecord record;
-    if (auto other = OtherModuleExport<TErrorNotifyExport>(kErrorNotifyExport)) {
+    const TOtherModuleExport<TErrorNotifyExport> other(kErrorNotifyExport);
+    if (other.Get()) {
       uint8_t value = retry ? 1 : 0;
-      other(record.Get(), action, &value);
+      other.Get()(record.Get(), action, &value);
       retry = value != 0;
     }
     DispatchErrorNotify(record.Get(), action, retry);
@@ -116,9 +162,10 @@ void RaiseErrorNotify(uint8_t action, bool& retry) {
 void RaiseCustomDataRequest(std::string& data) {
   RunInFaultingThread([&data] {
     const TSinkRecord record;
-    if (auto other = OtherModuleExport<TCustomDataRequestExport>(kCustomDataRequestExport)) {
+    const TOtherModuleExport<TCustomDataRequestExport> other(kCustomDataRequestExport);
+    if (other.Get()) {
       TTextBridge text(data);
-      other(record.Get(), &text);
+      other.Get()(record.Get(), &text);
     }
     DispatchCustomDataRequest(record.Get(), data);
   });
@@ -127,9 +174,10 @@ void RaiseCustomDataRequest(std::string& data) {
 void RaiseAttachedFilesRequest(TStringList& files) {
   RunInFaultingThread([&files] {
     const TSinkRecord record;
-    if (auto other = OtherModuleExport<TAttachedFilesRequestExport>(kAttachedFilesRequestExport)) {
+    const TOtherModuleExport<TAttachedFilesRequestExport> other(kAttachedFilesRequestExport);
+    if (other.Get()) {
       TStringsBridge list(files);
-      other(record.Get(), &list);
+      other.Get()(record.Get(), &list);
     }
     DispatchAttachedFilesRequest(record.Get(), files);
   });
@@ -138,9 +186,10 @@ void RaiseAttachedFilesRequest(TStringList& files) {
 void RaiseCustomFieldsRequest(TStringList& first, TStringList& second) {
   RunInFaultingThread([&first, &second] {
     const TSinkRecord record;
-    if (auto other = OtherModuleExport<TCustomFieldsRequestExport>(kCustomFieldsRequestExport)) {
+    const TOtherModuleExport<TCustomFieldsRequestExport> other(kCustomFieldsRequestExport);
+    if (other.Get()) {
       TStringsBridge firstList(first), secondList(second);
-      other(record.Get(), &firstList, &secondList);
+      other.Get()(record.Get(), &firstList, &secondList);
     }
     DispatchCustomFieldsRequest(record.Get(), first, second);
   });

@@ -1,12 +1,13 @@
 #include "interception/Dispatch.h"
 
 #include <atomic>
-#include <cstring>
 #include <new>
 
 #include "base/Exception.h"
 #include "core/ExceptionObjects.h"
+#include "core/FaultGuard.h"
 #include "core/FaultingThread.h"
+#include "core/LoaderLock.h"
 #include "core/VArev.h"
 #include "dialog/SendProgress.h"
 #include "events/ExceptionManager.h"
@@ -99,6 +100,11 @@ bool LibraryDialogUp(DWORD processingThread) {
   bool found = false;
   EnumThreadWindows(processingThread, FindVisibleWindow, reinterpret_cast<LPARAM>(&found));
   return found || SendProgressDialogUp();
+}
+
+void DispatchWaitingMessage(void* message) {
+  TranslateMessage(static_cast<MSG*>(message));
+  DispatchMessageW(static_cast<MSG*>(message));
 }
 
 bool IsDroppedInput(UINT message) {
@@ -239,12 +245,9 @@ bool PumpWaitingMessages(bool& quitSeen, int& quitCode) {
       MessageBeep(0);
       continue;
     }
-    try {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    } catch (...) {
-      return false;
-    }
+    // A window procedure that raises or faults must not end the waiting
+    // thread, which holds the processing.
+    if (!RunFaultGuarded(DispatchWaitingMessage, &message)) return false;
   }
   return true;
 }
@@ -321,17 +324,7 @@ bool HoldsLoaderLock() {
   static const auto isLocked = reinterpret_cast<TIsLocked>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlIsCriticalSectionLockedByThread")));
   if (isLocked == nullptr) return false;
-  const uint8_t* peb = nullptr;
-#if defined(__x86_64__)
-  constexpr size_t kLoaderLockOffset = 0x110;
-  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
-#else
-  constexpr size_t kLoaderLockOffset = 0xA0;
-  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
-#endif
-  if (peb == nullptr) return false;
-  RTL_CRITICAL_SECTION* loaderLock = nullptr;
-  std::memcpy(&loaderLock, peb + kLoaderLockOffset, sizeof loaderLock);
+  RTL_CRITICAL_SECTION* loaderLock = ProcessLoaderLock();
   return loaderLock != nullptr && isLocked(loaderLock) != 0;
 }
 

@@ -22,7 +22,8 @@ uintptr_t LastDispatchedAddress();
 
 // What the faulting thread does meanwhile when a library dialog is up: at
 // most 11 messages of its queue, input dropped with a beep. False once a
-// dispatch raised: the caller pumps no more during this wait. A "WM_QUIT"
+// dispatch raised or faulted: the caller pumps no more during this wait, and
+// the thread goes on with it. A "WM_QUIT"
 // met is kept in quitCode, for the caller to post again after the wait.
 bool PumpWaitingMessages(bool& quitSeen, int& quitCode);
 

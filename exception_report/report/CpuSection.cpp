@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/ExceptionLogText.h"
-#include "core/VArev.h"
+#include "core/FaultGuard.h"
 
 namespace RevavaRez {
 
@@ -98,12 +98,11 @@ std::string SystemCpuSectionText(bool write, const TCpuTexts& texts, const void*
 #endif
   }
   // A checked read: the stack or the address may lie in memory that is gone
-  // or guarded, and ReadProcessMemory costs far more per call under Wine.
+  // or guarded, or goes while it is read; ReadProcessMemory costs far more
+  // per call under Wine.
   TMemoryReader read = [](uint64_t at, void* out, size_t size) {
     const void* p = reinterpret_cast<const void*>(static_cast<uintptr_t>(at));
-    if (static_cast<uint64_t>(static_cast<uintptr_t>(at)) != at || ReadableLength(p, size) < size) return false;
-    std::memcpy(out, p, size);
-    return true;
+    return static_cast<uint64_t>(static_cast<uintptr_t>(at)) == at && CopyReadable(out, p, size);
   };
   return CpuSectionText(write, texts, context ? &registers : nullptr, address, int(sizeof(void*) * 2), read);
 }

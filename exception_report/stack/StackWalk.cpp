@@ -1,6 +1,9 @@
 // The stack walker: every slot value that follows a call becomes an entry.
-// All reads of memory the library does not own go through ReadableLength
+// All reads of memory the library does not own go through the read check
 // first; ReadProcessMemory would make one walk take seconds under Wine.
+// Another thread may free what the check found readable before the read:
+// the reads run under a fault guard, a long stretch of slots at a time, and
+// a fault ends the look at one slot only.
 #include "stack/StackWalk.h"
 #include "stack/ThreadContext.h"
 
@@ -8,6 +11,7 @@
 #include <memory>
 
 #include "core/ExceptionLog.h"
+#include "core/FaultGuard.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
 #include "moduleinfo/DebugInfo.h"
@@ -31,7 +35,7 @@ constexpr size_t kCheckedRun = 400;
 bool ReadChecked(const void*, uint64_t address, size_t size, void* out) {
   if (address > UINTPTR_MAX) return false;
   const void* from = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
-  if (ReadableLength(from, size) < size) return false;
+  if (ReadCheck(from, size) < size) return false;
   std::memcpy(out, from, size);
   return true;
 }
@@ -42,13 +46,68 @@ struct TReadableRange {
   uintptr_t From = 0, To = 0;  // [From, To)
   bool Holds(uintptr_t at, size_t size) const { return at >= From && at < To && To - at >= size; }
   bool Learn(uintptr_t at, size_t size) {
-    const size_t length = ReadableLength(reinterpret_cast<const void*>(at), size);
+    const size_t length = ReadCheck(reinterpret_cast<const void*>(at), size);
     if (length < size) return false;
     From = at;
     To = at + length < at ? UINTPTR_MAX : at + length;
     return true;
   }
 };
+
+// Where a walk stands, kept apart from the guarded scan so that a fault
+// there loses only the slot it was looking at.
+struct TScan {
+  uintptr_t Start = 0, Last = 0;  // the range's first and last byte
+  uintptr_t At = 0;  // the next slot
+  uintptr_t Looking = 0;  // the slot being looked at
+  bool FollowDirectCalls = false;
+  TReadableRange Slots, Code;
+  // What the scan stopped at: a call site, and a direct call's target.
+  bool Found = false, TargetFound = false;
+  uintptr_t Call = 0, Target = 0;
+};
+
+// Reads on from the next slot until one follows a call or the range ends.
+// Runs under the fault guard: it only reads, and holds nothing.
+void ScanToCallSite(void* parameter) {
+  TScan& scan = *static_cast<TScan*>(parameter);
+  scan.Found = scan.TargetFound = false;
+  TReadableRange& slots = scan.Slots;
+  TReadableRange& code = scan.Code;
+  while (scan.At >= scan.Start && scan.Last >= scan.At && scan.Last - scan.At >= kSlot - 1) {
+    const uintptr_t at = scan.Looking = scan.At;
+    scan.At += kSlot;
+    if (!slots.Holds(at, kSlot) && !slots.Learn(at, kCheckedRun) && !slots.Learn(at, kSlot)) continue;
+    uintptr_t value;
+    std::memcpy(&value, reinterpret_cast<const void*>(at), kSlot);
+    if (value < kLookBehind) continue;
+    const uintptr_t from = value - kLookBehind;
+    size_t behind = kLookBehind;
+    if (!code.Holds(from, behind) && !code.Learn(from, behind)) {
+      // The first byte may lie on an unreadable page before readable code;
+      // only the REX-prefixed longest form needs it. Within one page the
+      // answer would be the same.
+      behind = 7;
+      if (kLookBehind == 7 || ((from ^ (value - 1)) & ~static_cast<uintptr_t>(0xFFF)) == 0) continue;
+      if (!code.Learn(value - behind, behind)) continue;
+    }
+    uint8_t bytes[kCallSiteLookBehind];
+    std::memcpy(bytes, reinterpret_cast<const void*>(value - behind), behind);
+    const TCallSiteMatch match = MatchCallSite(bytes, behind, value, kX86_64, ReadChecked, nullptr);
+    if (match.EntryOffset < 0) continue;
+    if (match.Direct && scan.FollowDirectCalls) {
+      const uintptr_t target = ResolveImportJump(static_cast<uintptr_t>(match.Target));
+      const void* targetCode = reinterpret_cast<const void*>(target);
+      if (IsReadable(targetCode, 5) && *static_cast<const uint8_t*>(targetCode) != 0xE8) {
+        scan.TargetFound = true;
+        scan.Target = target;
+      }
+    }
+    scan.Found = true;
+    scan.Call = value - static_cast<uintptr_t>(match.EntryOffset);
+    return;
+  }
+}
 
 bool IsCallKind(uint8_t kind) { return kind >= dkExportName && kind <= dkLineTables; }
 
@@ -130,38 +189,23 @@ void WalkStack(TVezavuStackList& list, uintptr_t firstAddress, uintptr_t stackSt
   // The last byte the walk may read: the range's own, or the cap's.
   uintptr_t last = stackEnd;
   if (last >= stackStart && last - stackStart >= kStackWalkLimit) last = stackStart + (kStackWalkLimit - 1);
-  uintptr_t at = (stackStart + (kSlot - 1)) & ~static_cast<uintptr_t>(kSlot - 1);
-  TReadableRange slots, code;
-  while (at >= stackStart && last >= at && last - at >= kSlot - 1) {
-    if (!slots.Holds(at, kSlot) && !slots.Learn(at, kCheckedRun) && !slots.Learn(at, kSlot)) {
-      at += kSlot;
+  TScan scan;
+  scan.Start = stackStart;
+  scan.Last = last;
+  scan.At = (stackStart + (kSlot - 1)) & ~static_cast<uintptr_t>(kSlot - 1);
+  scan.FollowDirectCalls = options.FollowDirectCalls;
+  for (;;) {
+    if (!RunFaultGuarded(ScanToCallSite, &scan)) {
+      // The look at this slot met memory gone since its check: the check
+      // starts again at the next slot.
+      scan.At = scan.Looking + kSlot;
+      scan.Slots = TReadableRange();
+      scan.Code = TReadableRange();
       continue;
     }
-    uintptr_t value;
-    std::memcpy(&value, reinterpret_cast<const void*>(at), kSlot);
-    at += kSlot;
-    if (value < kLookBehind) continue;
-    const uintptr_t from = value - kLookBehind;
-    size_t behind = kLookBehind;
-    if (!code.Holds(from, behind) && !code.Learn(from, behind)) {
-      // The first byte may lie on an unreadable page before readable code;
-      // only the REX-prefixed longest form needs it. Within one page the
-      // answer would be the same.
-      behind = 7;
-      if (kLookBehind == 7 || ((from ^ (value - 1)) & ~static_cast<uintptr_t>(0xFFF)) == 0) continue;
-      if (!code.Learn(value - behind, behind)) continue;
-    }
-    uint8_t bytes[kCallSiteLookBehind];
-    std::memcpy(bytes, reinterpret_cast<const void*>(value - behind), behind);
-    const TCallSiteMatch match = MatchCallSite(bytes, behind, value, kX86_64, ReadChecked, nullptr);
-    if (match.EntryOffset < 0) continue;
-    if (match.Direct && options.FollowDirectCalls) {
-      const uintptr_t target = ResolveImportJump(static_cast<uintptr_t>(match.Target));
-      const void* targetCode = reinterpret_cast<const void*>(target);
-      if (IsReadable(targetCode, 5) && *static_cast<const uint8_t*>(targetCode) != 0xE8)
-        AddStackEntry(list, target, options, counts);
-    }
-    AddStackEntry(list, value - static_cast<uintptr_t>(match.EntryOffset), options, counts);
+    if (!scan.Found) break;
+    if (scan.TargetFound) AddStackEntry(list, scan.Target, options, counts);
+    AddStackEntry(list, scan.Call, options, counts);
   }
   HideDuplicateEntries(list, firstAdded, options.DebugInfo, IsIDEHost());
 }

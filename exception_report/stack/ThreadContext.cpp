@@ -1,8 +1,7 @@
 // Register contexts and the copy of a suspended thread's stack.
 #include "stack/ThreadContext.h"
 
-#include <cstring>
-
+#include "core/FaultGuard.h"
 #include "core/VArev.h"
 #include "interception/ThreadTracking.h"
 #include "stack/StackList.h"
@@ -74,9 +73,9 @@ bool StackBounds(HANDLE thread, uintptr_t& base, uintptr_t& limit) {
   TThreadBasicInformation info{};
   ULONG length = 0;
   if (query(thread, 0, &info, sizeof info, &length) < 0 || info.TebBaseAddress == nullptr) return false;
+  // The thread may end, and its block go, meanwhile.
   NT_TIB tib;
-  if (!IsReadable(info.TebBaseAddress, sizeof tib)) return false;
-  std::memcpy(&tib, info.TebBaseAddress, sizeof tib);
+  if (!CopyReadable(&tib, info.TebBaseAddress, sizeof tib)) return false;
   base = reinterpret_cast<uintptr_t>(tib.StackBase);
   limit = reinterpret_cast<uintptr_t>(tib.StackLimit);
   return base > limit;
@@ -112,8 +111,14 @@ TCapturedStack CaptureThreadStack(HANDLE thread) {
       if (stackPointer != 0 && stackPointer < base) {
         size_t wanted = base - stackPointer;
         if (wanted > room) wanted = room;
-        copied = ReadablePrefix(reinterpret_cast<const void*>(stackPointer), wanted);
-        std::memcpy(buffer, reinterpret_cast<const void*>(stackPointer), copied);
+        const void* from = reinterpret_cast<const void*>(stackPointer);
+        copied = ReadCheck(from, wanted) >= wanted ? wanted : ReadablePrefix(from, wanted);
+        // Read by the system, which stops where a plain copy would fault:
+        // a fault's dispatch here could wait for a lock the stopped thread
+        // holds. One call per thread, so its cost under Wine does not tell.
+        SIZE_T read = 0;
+        ReadProcessMemory(GetCurrentProcess(), from, buffer, copied, &read);
+        copied = read;
       }
     }
     ResumeThreadUntracked(thread);

@@ -60,6 +60,28 @@ TEST(EventChain, AnAccessViolationInTheLibraryReachesItsSinksAsItsOwnObject) {
   EXPECT_NE(run.Report.find("] reports=1"), std::string::npos) << run.Report;
 }
 
+TEST(EventChain, TheCallIntoTheLibraryAndTheLoader) {
+  const struct {
+    const char* What;
+    const wchar_t* Which;
+    const char* Expected;
+  } cases[] = {
+      {"the program's free returned while the library's sink still ran; the library went once the event was over",
+       L"free", "free-returned-during-call unloaded"},
+      {"a loader lock held until the event is over (or for 10 s) skips the library's handlers, not waited for",
+       L"loader", "prompt=1 library=[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TPair pair;
+    ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());
+    const brx_test::TModuleRun run = pair.Run(c.Which, pair.Dll);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 0u) << run.Report;
+    EXPECT_EQ(run.Report, c.Expected);
+  }
+}
+
 TEST(ExceptionManager, ALibraryDefersToTheProgramsManager) {
   TPair pair;
   ASSERT_FALSE(pair.Exe.empty() || pair.Dll.empty());

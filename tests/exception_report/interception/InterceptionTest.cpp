@@ -13,6 +13,7 @@
 namespace {
 
 const wchar_t kWindowed[] = L"brx_test_module_windowed.exe";
+const wchar_t kConsole[] = L"brx_test_module_console.exe";
 const wchar_t kDll[] = L"brx_test_module_dll.dll";
 
 // The block carries the built-in texts, as a built program's does.
@@ -72,6 +73,32 @@ TEST(Interception, WhatReachesTheProcessingAndHowTheThreadEnds) {
     const brx_test::TModuleRun run =
         brx_test::RunTestModule(folder.Path() + L"\\" + c.Module, std::wstring(L"intercept ") + c.Which);
     ASSERT_TRUE(run.Ended) << run.StartError << " " << run.Report;
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Report;
+    EXPECT_EQ(run.Report, c.Expected) << brx_test::ReadFileText(folder.Path() + L"\\report.txt.report");
+  }
+}
+
+TEST(Interception, AFaultInsideTheReportEndsNoThreadThatHoldsTheProcessing) {
+  const TCase cases[] = {
+      {"a sink that writes to address 0 on the faulting worker: both workers are reported and end", kWindowed,
+       L"sink-fault", 0, "dialog=2 reports=2 first=1 second=1"},
+      {"the same in a console program", kConsole, L"sink-fault", 0, "dialog=0 reports=2 first=1 second=1"},
+      {"a message that faults while the waiting main thread pumps ends the pumping, not the thread", kWindowed,
+       L"pump-fault", 0, "dialog=1 fault-reached=1 ran-on=1"},
+      {"a worker that faults while it holds the processing lock ends the program at once", kWindowed,
+       L"holder-faults", 1, "dialog=1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    brx_test::TTempFolder folder(L"intercept fault");
+    ASSERT_TRUE(ActiveCopy(folder, c.Module));
+    const DWORD started = GetTickCount();
+    const brx_test::TModuleRun run =
+        brx_test::RunTestModule(folder.Path() + L"\\" + c.Module, std::wstring(L"intercept ") + c.Which);
+    EXPECT_TRUE(run.Ended) << run.StartError << " " << run.Report;
+    if (!run.Ended) continue;
+    // Far below the 30 s a thread waiting for the lock for good would take.
+    EXPECT_LT(GetTickCount() - started, 15000u);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Report;
     EXPECT_EQ(run.Report, c.Expected) << brx_test::ReadFileText(folder.Path() + L"\\report.txt.report");
   }

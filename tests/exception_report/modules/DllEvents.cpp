@@ -60,3 +60,26 @@ extern "C" __declspec(dllexport) void __stdcall TestEventsClear() { Journal.clea
 extern "C" __declspec(dllexport) __attribute__((noinline)) void __stdcall TestEventsFault() {
   *static_cast<volatile int*>(nullptr) = 1;
 }
+
+namespace {
+
+HANDLE FreeNow = nullptr;
+HANDLE Freed = nullptr;
+char* FreeNote = nullptr;
+
+}  // namespace
+
+// The notify sink asks the program to free this library and waits until
+// that free has returned; it notes so only if its own code is still there
+// to run.
+extern "C" __declspec(dllexport) void __stdcall TestEventsFreeDuringNotify(HANDLE freeNow, HANDLE freed, char* note) {
+  FreeNow = freeNow;
+  Freed = freed;
+  FreeNote = note;
+  Sink.ExceptionNotify = [](void*, TVezavuExceptionRecord*, bool&) {
+    SetEvent(FreeNow);
+    const bool returned = WaitForSingleObject(Freed, 10000) == WAIT_OBJECT_0;
+    lstrcpyA(FreeNote, returned ? "free-returned-during-call" : "free-not-returned");
+  };
+  RevavaRezList().Register(&Sink);
+}

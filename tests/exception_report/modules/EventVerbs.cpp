@@ -5,6 +5,10 @@
 //   events fault DLL REPORT   an access violation inside the library,
 //                             reported through this program's manager
 //   events defer DLL REPORT   the library's manager called with an object
+//   events free DLL REPORT    the notify event of a record in the library,
+//                             whose sink has another thread free the library
+//   events loader DLL REPORT  the same event while another thread holds the
+//                             loader lock
 //   (DLL may be any module that carries the library: the control too.)
 #include <windows.h>
 
@@ -14,6 +18,7 @@
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
 #include "core/ExternalExceptions.h"
+#include "core/LoaderLock.h"
 #include "events/EventChain.h"
 #include "events/EventSinks.h"
 #include "events/ExceptionManager.h"
@@ -49,21 +54,26 @@ void RegisterLibrarySinks() {
     reg();
 }
 
-// Runs the notify event for a record whose exception happened at address.
-std::string NotifyAt(void* address) {
+// Raises the notify event for a record whose exception happened at address.
+void RaiseNotifyAt(void* address) {
   EProgramOnly object("A program-only error");
   TVezavuExceptionRecord record{};
   record.ExceptionObject = static_cast<std::exception*>(&object);
   record.ExceptionAddress = address;
   record.ThreadID = GetCurrentThreadId();
   SetCurrentExceptionRecord(&record);
+  bool handled = true;
+  RaiseExceptionNotify(handled);
+  SetCurrentExceptionRecord(nullptr);
+}
+
+// What both sides' sinks saw of that event.
+std::string NotifyAt(void* address) {
   ExeJournal.clear();
   using TClear = void(__stdcall*)();
   if (auto clear = reinterpret_cast<TClear>(reinterpret_cast<void*>(GetProcAddress(Library, "TestEventsClear"))))
     clear();
-  bool handled = true;
-  RaiseExceptionNotify(handled);
-  SetCurrentExceptionRecord(nullptr);
+  RaiseNotifyAt(address);
   return "library=[" + LibraryJournal() + "] program=[" + ExeJournal + "]";
 }
 
@@ -86,9 +96,80 @@ DWORD WINAPI FaultingThread(void*) {
   return 0;
 }
 
+struct TFreeing {
+  HANDLE FreeNow;
+  HANDLE Freed;
+};
+
+DWORD WINAPI FreeTheLibrary(void* parameter) {
+  const auto* freeing = static_cast<const TFreeing*>(parameter);
+  if (WaitForSingleObject(freeing->FreeNow, 10000) == WAIT_OBJECT_0) FreeLibrary(Library);
+  SetEvent(freeing->Freed);
+  return 0;
+}
+
+// The library's sink has this program's only reference freed while the
+// event is in the library: what the sink noted, and whether the library is
+// gone once the event is over.
+std::string FreeDuringNotify() {
+  using TArm = void(__stdcall*)(HANDLE, HANDLE, char*);
+  auto arm = reinterpret_cast<TArm>(reinterpret_cast<void*>(GetProcAddress(Library, "TestEventsFreeDuringNotify")));
+  void* inLibrary = reinterpret_cast<void*>(GetProcAddress(Library, "TestEventsFault"));
+  if (arm == nullptr || inLibrary == nullptr) return "no exports";
+  static char note[64] = "sink-not-run";
+  TFreeing freeing{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  arm(freeing.FreeNow, freeing.Freed, note);
+  HANDLE thread = CreateThread(nullptr, 0, FreeTheLibrary, &freeing, 0, nullptr);
+  RaiseNotifyAt(inLibrary);
+  if (thread) {
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+  }
+  HMODULE still = nullptr;
+  const bool loaded = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                         static_cast<LPCWSTR>(inLibrary), &still) != FALSE;
+  return std::string(note) + (loaded ? " still-loaded" : " unloaded");
+}
+
+struct THolding {
+  HANDLE Held;
+  HANDLE Release;
+};
+
+DWORD WINAPI HoldTheLoaderLock(void* parameter) {
+  const auto* holding = static_cast<const THolding*>(parameter);
+  RTL_CRITICAL_SECTION* lock = ProcessLoaderLock();
+  EnterCriticalSection(lock);
+  SetEvent(holding->Held);
+  WaitForSingleObject(holding->Release, 10000);
+  LeaveCriticalSection(lock);
+  return 0;
+}
+
+// The event while another thread holds the loader lock until the event is
+// over (or its own bound has passed): whether the event came back well
+// before that bound, and what the library's sink saw.
+std::string NotifyWhileTheLoaderLockIsHeld() {
+  RegisterLibrarySinks();
+  void* inLibrary = reinterpret_cast<void*>(GetProcAddress(Library, "TestEventsFault"));
+  THolding holding{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(nullptr, 0, HoldTheLoaderLock, &holding, 0, nullptr);
+  if (thread == nullptr || WaitForSingleObject(holding.Held, 10000) != WAIT_OBJECT_0) return "not held";
+  const DWORD start = GetTickCount();
+  RaiseNotifyAt(inLibrary);
+  const DWORD spent = GetTickCount() - start;
+  SetEvent(holding.Release);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  return std::string("prompt=") + (spent < 5000 ? "1" : "0") + " library=[" + LibraryJournal() + "]";
+}
+
 int Events(const std::wstring& which, const std::wstring& dll, const std::wstring& report) {
   Library = LoadLibraryW(dll.c_str());
   if (Library == nullptr) return WriteReport(report, "load failed") ? 0 : 3;
+  if (which == L"free") return WriteReport(report, FreeDuringNotify()) ? 0 : 3;
+  if (which == L"loader") return WriteReport(report, NotifyWhileTheLoaderLockIsHeld()) ? 0 : 3;
   ProcessingSeams.ShowExceptionDialog = [] { return true; };
   TRevavaRezEvents sink;
   sink.ExceptionNotify = [](void*, TVezavuExceptionRecord* record, bool&) {

@@ -5,6 +5,8 @@
 //     hang3       ... for 3 s
 //     failsend    every send fails at once; the report's delay after start
 //     sink        a notify sink holds the main thread 3 s in a processing
+//     sinkfault   a notify sink that writes to address 0; the main thread
+//                 ignores messages for 3 s, then hands in an exception
 //     destroyed   the window is destroyed, then the thread ignores 3 s
 //     nowindow    no window; how long the stop takes
 //     off         FreezeSeconds 0; the options' switch
@@ -144,6 +146,9 @@ std::string ReportFacts() {
 
 void SinkHolds(void*, TVezavuExceptionRecord*, bool&) { Sleep(3000); }
 
+volatile uintptr_t NullAddress = 0;
+void SinkWritesToZero(void*, TVezavuExceptionRecord*, bool&) { *reinterpret_cast<volatile int*>(NullAddress) = 1; }
+
 class EFreezeCase : public Exception {
  public:
   using Exception::Exception;
@@ -204,6 +209,18 @@ std::string RunCase(const std::wstring& which) {
       DispatchException(&error, 0, false, 0, GetModuleHandleW(nullptr), 0, nullptr, 0, 0);
       RevavaRezList().Unregister(&sink);
       extra += Flag("watched-after", PumpUntilWatched());
+    } else if (which == L"sinkfault") {
+      // The freeze report's sink runs on the watchdog's thread.
+      static TRevavaRezEvents sink;
+      sink.ExceptionNotify = SinkWritesToZero;
+      RevavaRezList().Register(&sink);
+      HangInLibrary(3000);
+      extra += Flag("watched-after", PumpUntilWatched());
+      const int before = Seen.Reports.load();
+      EFreezeCase error("After the freeze report");
+      DispatchException(&error, 0, false, 0, GetModuleHandleW(nullptr), 0, nullptr, 0, 0);
+      extra += Flag("next", Seen.Reports.load() == before + 1);
+      RevavaRezList().Unregister(&sink);
     } else if (which == L"destroyed") {
       DestroyWindow(window);
       window = nullptr;

@@ -21,6 +21,11 @@
 //     thread-attach   a library's thread attach hands an exception in
 //     nested          the processing thread hands an exception in itself
 //     processing-dies the processing thread ends in the middle
+//     sink-fault      a notify sink writes to address 0 on the faulting
+//                     thread: a worker's violation, then another's throw
+//     pump-fault      a message the main thread pumps while it waits
+//                     writes to address 0
+//     holder-faults   a worker faults while it holds the processing lock
 //   The answer is "dialog=N" and what the case adds; the seam writes it too,
 //   for the cases whose end is the thread's or the program's.
 #include <windows.h>
@@ -66,6 +71,7 @@ namespace {
 
 constexpr UINT kProbe = WM_APP + 1;
 constexpr UINT kAnswerMe = WM_APP + 2;
+constexpr UINT kFaultMe = WM_APP + 3;
 constexpr LRESULT kAnswer = 42;
 constexpr DWORD kBound = 10000;
 const wchar_t kTitle[] = L"Intercepting main window";
@@ -85,6 +91,8 @@ TSeen Seen;
 
 HWND MainWindow = nullptr;
 HANDLE ProbeHandled = nullptr;
+HANDLE FaultReached = nullptr;
+volatile uintptr_t NullAddress = 0;
 std::atomic<bool> ProbeSeen{false};
 std::atomic<bool> InputSeen{false};
 
@@ -121,6 +129,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return 0;
   }
   if (message == kAnswerMe) return kAnswer;
+  if (message == kFaultMe) {
+    SetEvent(FaultReached);
+    *reinterpret_cast<volatile int*>(NullAddress) = 1;
+    return 0;
+  }
   if (message == WM_KEYDOWN || message == WM_LBUTTONDOWN) InputSeen = true;
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -239,6 +252,25 @@ void ProbeWithoutPump() {
   if (library) DestroyWindow(library);
 }
 
+// The library's window is up; the waiting main thread is posted a message
+// whose handler faults.
+void PostFaultWhileUp() {
+  HWND library = LibraryWindow();
+  PostMessageW(MainWindow, kFaultMe, 0, 0);
+  Add("fault-reached", WaitForSingleObject(FaultReached, kBound) == WAIT_OBJECT_0);
+  if (library) DestroyWindow(library);
+}
+
+void SinkWritesToZero(void*, TVezavuExceptionRecord*, bool&) { *reinterpret_cast<volatile int*>(NullAddress) = 1; }
+
+DWORD WINAPI LockHoldingViolator(void*) {
+  TProcessingLock lock;
+  *reinterpret_cast<volatile int*>(NullAddress) = 1;
+  return 0;
+}
+
+std::string Reports() { return " reports=" + std::to_string(ProcessingState().ErrorCount); }
+
 std::atomic<uint8_t> InnerResult{255};
 
 void SinkNotesThread(void*, TVezavuExceptionRecord*, bool&) { Seen.SinkThread = GetCurrentThreadId(); }
@@ -321,6 +353,7 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
   Intercept(reportFile);
   MainThreadID = GetCurrentThreadId();
   ProbeHandled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  FaultReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (which == L"main-throw") {
     // The throw comes from the library beside this program, whose exports
     // the report names; its run-time reaches only its own procedures.
@@ -417,6 +450,27 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     Seen.AtDialog = which == L"nested" ? DispatchFromProcessing : EndProcessingThread;
     EInterceptedError error("Handed in");
     Seen.Extra += " result=" + std::to_string(HandIn(error));
+  } else if (which == L"sink-fault") {
+    static TRevavaRezEvents sink;
+    sink.ExceptionNotify = SinkWritesToZero;
+    RevavaRezList().Register(&sink);
+    const DWORD first = RunWorker(ViolatingWorker);
+    const DWORD second = RunWorker(ThrowingWorker);
+    RevavaRezList().Unregister(&sink);
+    Seen.Extra += Reports() + " first=" + std::to_string(first) + " second=" + std::to_string(second);
+  } else if (which == L"pump-fault") {
+    MainWindow = MakeWindow(kTitle, false);
+    Seen.AtDialog = PostFaultWhileUp;
+    EInterceptedError error("Waiting on the main thread");
+    HandIn(error);
+    Add("ran-on", true);
+  } else if (which == L"holder-faults") {
+    // The program ends with the worker's fault; a thread ended alone would
+    // keep the lock from this next exception for good.
+    RunWorker(LockHoldingViolator);
+    EInterceptedError error("After the holder");
+    HandIn(error);
+    Add("ran-on", true);
   } else if (which == L"thread-attach") {
     // The library in the copy beside this program hands an exception in
     // from its thread attach, once armed.

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -57,18 +58,22 @@ class TWaitingThread {
   std::thread FThread;
 };
 
+volatile uintptr_t NullAddress = 0;
+
 // Runs RunInFaultingThread on a thread of its own; the procedure notes the
-// thread it ran on and then raises, which must not reach the caller.
+// thread it ran on and then raises, or writes to address 0, which must not
+// reach the caller nor end the thread it runs on.
 struct THandingThread {
   std::atomic<DWORD> CallerID{0}, RanOn{0};
   std::atomic<bool> Returned{false}, Escaped{false};
   std::thread Thread;
-  THandingThread()
-      : Thread([this] {
+  explicit THandingThread(bool faults = false)
+      : Thread([this, faults] {
           CallerID = GetCurrentThreadId();
           try {
-            RunInFaultingThread([this] {
+            RunInFaultingThread([this, faults] {
               RanOn = GetCurrentThreadId();
+              if (faults) *reinterpret_cast<volatile int*>(NullAddress) = 1;
               throw std::runtime_error("handler failure");
             });
           } catch (...) {
@@ -98,6 +103,18 @@ TEST(FaultingThread, TheWaitingThreadRunsWhatAnotherThreadHandsIt) {
   EXPECT_EQ(caller.RanOn.load(), faulting.ID());
   EXPECT_FALSE(caller.Escaped);
   EXPECT_FALSE(ProcedurePending());
+}
+
+TEST(FaultingThread, AProcedureThatFaultsEndsAloneOnEitherThread) {
+  for (bool handed : {false, true}) {
+    SCOPED_TRACE(handed ? "handed to the waiting thread" : "on the caller");
+    std::unique_ptr<TWaitingThread> faulting(handed ? new TWaitingThread(true) : nullptr);
+    THandingThread caller(true);
+    ASSERT_TRUE(WaitFor([&] { return caller.Returned.load(); }));
+    EXPECT_EQ(caller.RanOn.load(), handed ? faulting->ID() : caller.CallerID.load());
+    EXPECT_FALSE(caller.Escaped);
+    EXPECT_FALSE(ProcedurePending());
+  }
 }
 
 TEST(FaultingThread, TheWaitingThreadItselfRunsItsProcedureAtOnce) {

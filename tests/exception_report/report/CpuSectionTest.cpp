@@ -1,5 +1,6 @@
 #include "report/CpuSection.h"
 
+#include "MemoryGone.h"
 #include "ReportFixture.h"
 #include "core/RichTextPages.h"
 #include "report/LogFile.h"
@@ -146,6 +147,15 @@ TEST(CpuSectionTest, SystemFormReadsThisProcessWithCheckedReads) {
   // An address in the first, never mapped page is refused, not read.
   EXPECT_EQ(Lines(SystemCpuSectionText(true, kTexts, &context, 0x10)).size(), 9u);
   EXPECT_EQ(Lines(SystemCpuSectionText(true, kTexts, nullptr, reinterpret_cast<uintptr_t>(bytes))).size(), 9u);
+  // Memory freed between the check and the read: the registers without the
+  // dump, and no fault.
+  auto* gone = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(gone, nullptr);
+  {
+    brx_test::TMemoryGoneAfterCheck goneAfterCheck;
+    EXPECT_EQ(Lines(SystemCpuSectionText(true, kTexts, &context, reinterpret_cast<uintptr_t>(gone))).size(), 9u);
+  }
+  VirtualFree(gone, 0, MEM_RELEASE);
 }
 
 // The page colours values by column; each coloured run must be one whole

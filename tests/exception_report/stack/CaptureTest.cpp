@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ModuleCopy.h"
+#include "MemoryGone.h"
 #include "moduleinfo/ModulesList.h"
 #include "stack/StackWalk.h"
 #include "stack/ThreadContext.h"
@@ -141,4 +142,55 @@ TEST(CaptureThreadStack, AWorkerBlockedInAnActiveModule) {
 TEST(CaptureThreadStack, RefusesTheCallingThreadAndNoThread) {
   EXPECT_FALSE(CaptureThreadStack(nullptr).Ok);
   EXPECT_FALSE(CaptureThreadStack(GetCurrentThread()).Ok);
+}
+
+namespace {
+
+constexpr size_t kPage = 4096;
+
+struct TGapEvents {
+  HANDLE Ready;
+  HANDLE Release;
+};
+
+// Blocks with one page of its own stack, in its caller's frame, made
+// unreadable, and makes it readable again before that frame goes on.
+__attribute__((noinline)) void BlockWithGap(volatile uint8_t* buffer, TGapEvents* events) {
+  auto* page = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(buffer) + kPage) & ~(kPage - 1));
+  DWORD old = 0;
+  VirtualProtect(page, kPage, PAGE_NOACCESS, &old);
+  SetEvent(events->Ready);
+  WaitForSingleObject(events->Release, 10000);
+  VirtualProtect(page, kPage, old, &old);
+}
+
+DWORD WINAPI GapWorker(void* parameter) {
+  volatile uint8_t buffer[3 * kPage];
+  buffer[0] = 1;
+  BlockWithGap(buffer, static_cast<TGapEvents*>(parameter));
+  return buffer[0];
+}
+
+}  // namespace
+
+TEST(CaptureThreadStack, StackMemoryGoneBetweenTheCheckAndTheReadNeitherFaultsNorKeepsTheThread) {
+  TGapEvents events{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(nullptr, 0, GapWorker, &events, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(events.Ready, 10000), WAIT_OBJECT_0);
+  TCapturedStack captured;
+  {
+    brx_test::TMemoryGoneAfterCheck gone;
+    captured = CaptureThreadStack(thread);
+  }
+  EXPECT_TRUE(captured.Ok);
+  EXPECT_LE(captured.Copy.size(), kStackWalkLimit);
+  // Resumed: the next suspension is the first, and the thread ends when let go.
+  EXPECT_EQ(SuspendThread(thread), 0u);
+  ResumeThread(thread);
+  SetEvent(events.Release);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  CloseHandle(events.Ready);
+  CloseHandle(events.Release);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CallSiteCode.h"
+#include "MemoryGone.h"
 #include "stack/StackWalk.h"
 
 using namespace RevavaRez;
@@ -183,6 +184,28 @@ TEST(StackWalk, UnreadableSlotsAreSkipped) {
   TVezavuStackList list;
   WalkStack(list, 0, start, reinterpret_cast<uintptr_t>(data) + kSlot - 1, Plain());
   // The code page's own bytes follow no call; only the slot on the data page.
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0)->Address, site.Call);
+}
+
+TEST(StackWalk, MemoryGoneBetweenTheCheckAndTheReadEndsOnlyTheSlotBeingLookedAt) {
+  TCodePages pages;
+  ASSERT_TRUE(pages.Ok());
+  const auto site = pages.Put(0, {0xFF, 0xD0});
+  // A page that is gone, then slots: a value whose code bytes are on the
+  // page that is gone, and right after it a return address.
+  auto* stack = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(stack, nullptr);
+  ASSERT_NE(VirtualAlloc(stack + kPage, kPage, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  auto* slots = reinterpret_cast<uintptr_t*>(stack + kPage);
+  slots[0] = reinterpret_cast<uintptr_t>(pages.Unreadable()) + 0x40;
+  slots[1] = site.Return;
+  TVezavuStackList list;
+  {
+    brx_test::TMemoryGoneAfterCheck gone;
+    WalkStack(list, 0, reinterpret_cast<uintptr_t>(stack), reinterpret_cast<uintptr_t>(slots + 2) - 1, Plain());
+  }
+  VirtualFree(stack, 0, MEM_RELEASE);
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Items(0)->Address, site.Call);
 }

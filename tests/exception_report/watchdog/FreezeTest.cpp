@@ -50,6 +50,9 @@ TEST(FreezeWatch, WhatAFrozenMainWindowGives) {
        "reports=1 watched=1 watched-after=1 text=1 class=1 hangs-in=1 title=1 thread=1 stopped=1"},
       {"a notify sink holding the main thread in a processing gives no freeze report and no deadlock", L"sink",
        "reports=0 watched=1 watched-after=1 stopped=1"},
+      {"a sink that faults in the freeze report ends neither the watchdog nor the program; the next exception is "
+       "reported",
+       L"sinkfault", "reports=1 watched=1 watched-after=1 next=1 stopped=1"},
       {"a destroyed main window is never reported", L"destroyed", "reports=0 watched=1 stopped=1"},
       {"FreezeSeconds 0 starts no watchdog; the switch's hooks start and stop it", L"off",
        "reports=0 zero-starts=0 switch-on-starts=1 switch-off-stops=1"},

@@ -1,0 +1,27 @@
+#pragma once
+// The process's loader lock, for code that must never wait for it: another
+// thread may hold it while it waits for the thread that asks.
+#include <windows.h>
+
+namespace RevavaRez {
+
+// The lock the loader holds while it maps modules and runs their entry
+// points; null when the process block does not name one.
+RTL_CRITICAL_SECTION* ProcessLoaderLock();
+
+// Holds the loader lock for its scope when it can be had within the
+// patience: when it is free or soon let go, or this thread holds it already.
+class TLoaderLockAttempt {
+ public:
+  explicit TLoaderLockAttempt(DWORD patienceMilliseconds);
+  ~TLoaderLockAttempt();
+  TLoaderLockAttempt(const TLoaderLockAttempt&) = delete;
+  TLoaderLockAttempt& operator=(const TLoaderLockAttempt&) = delete;
+  bool Held() const { return FHeld; }
+
+ private:
+  RTL_CRITICAL_SECTION* FLock;
+  bool FHeld;
+};
+
+}  // namespace RevavaRez
