@@ -54,6 +54,14 @@ void StartKeepInFrontTimer(HWND dialog) {
 
 void StopKeepInFrontTimer(HWND dialog) { KillTimer(dialog, kKeepInFrontTimer); }
 
+void KeepInFront(HWND dialog) {
+  HWND foreground = GetForegroundWindow();
+  // Only windows that were there before the dialog: what the program or
+  // another process opens since stays in front.
+  if (foreground != nullptr && foreground != dialog && IsOwnWindow(foreground) && !IsNewWindow(foreground))
+    SetForegroundWindow(dialog);
+}
+
 bool HandleDialogTimer(HWND dialog, UINT_PTR timer) {
   TDialogState& state = DialogState();
   if (timer == kAutoCloseTimer) {
@@ -65,12 +73,7 @@ bool HandleDialogTimer(HWND dialog, UINT_PTR timer) {
     return true;
   }
   if (timer == kKeepInFrontTimer) {
-    if (state.TopMost) return true;
-    HWND foreground = GetForegroundWindow();
-    // Only windows that were there before the dialog: what the program or
-    // another process opens since stays in front.
-    if (foreground != nullptr && foreground != dialog && IsOwnWindow(foreground) && !IsNewWindow(foreground))
-      SetForegroundWindow(dialog);
+    if (!state.TopMost) KeepInFront(dialog);
     return true;
   }
   return false;
