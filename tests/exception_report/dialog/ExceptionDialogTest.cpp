@@ -251,6 +251,80 @@ TEST_F(ExceptionDialogTest, CompactWidthWrapsAt640AndNeverGoesBelow250) {
   }
 }
 
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// However long the message, the compact dialog and everything a person
+// must reach in it stay on the work area: the message is cut to fit.
+TEST_F(ExceptionDialogTest, ALongMessageKeepsTheCompactDialogInsideTheWorkArea) {
+  struct TCase {
+    const char* Name;
+    std::string Message;
+  } cases[] = {
+      {"one long line", std::string(12000, 'W')},
+      {"many lines", [] {
+         std::string text;
+         for (int line = 0; text.size() < 12000; ++line) text += "Line " + std::to_string(line) + " of the message\r\n";
+         return text;
+       }()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ProcessingState().LastExceptionMessage = c.Message;
+    // Every box, the link and Details: the most the bottom can hold.
+    Options().SetMailMode(1);
+    Options().SetSendFlags(0x10);
+    Options().SetDialogFlags(0x08 | 0x10);
+    Options().SetSupportAddress("http://127.0.0.1/support");
+    TDialogRun run;
+    HWND dialog = run.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    RECT window;
+    GetWindowRect(dialog, &window);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor));
+    EXPECT_TRUE(Inside(window, monitor.rcWork)) << window.left << "," << window.top << " " << window.right << ","
+                                                << window.bottom;
+    RECT client;
+    GetClientRect(dialog, &client);
+    for (int id : {kIdOk, kIdDetails, kIdSendBox, kIdScreenshotBox, kIdCopyBox}) {
+      SCOPED_TRACE(id);
+      EXPECT_TRUE(Shown(dialog, id));
+      EXPECT_TRUE(Inside(ChildRect(dialog, id), client));
+      RECT onScreen;
+      GetWindowRect(GetDlgItem(dialog, id), &onScreen);
+      EXPECT_TRUE(Inside(onScreen, monitor.rcWork));
+    }
+    EXPECT_TRUE(Inside(DialogState().LinkRect, client));
+    // The message ends above the buttons.
+    EXPECT_LE(ChildRect(dialog, kIdMessage).bottom, ChildRect(dialog, kIdOk).top);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    SendMessageA(dialog, WM_NULL, 0, 0);
+    int width = 0, height = 0;
+    CaptureWholeWindow(dialog, std::string("dialog-compact-long-message-") + (c.Message[0] == 'W' ? "line" : "lines"),
+                       width, height);
+    PostMessageA(dialog, WM_COMMAND, kIdOk, 0);
+    ASSERT_TRUE(run.Finish());
+  }
+}
+
+// A path in the message keeps its "&": it is no mnemonic.
+TEST_F(ExceptionDialogTest, AnAmpersandInTheMessageIsShown) {
+  ProcessingState().LastExceptionMessage = "Cannot open C:\\R&D\\x.krm";
+  TDialogRun run;
+  HWND dialog = run.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ChildText(dialog, kIdMessage), "Cannot open C:\\R&D\\x.krm");
+  EXPECT_NE(GetWindowLongPtrA(GetDlgItem(dialog, kIdMessage), GWL_STYLE) & SS_NOPREFIX, 0);
+  int width = 0, height = 0;
+  CaptureWholeWindow(dialog, "dialog-compact-ampersand", width, height);
+  PostMessageA(dialog, WM_COMMAND, kIdOk, 0);
+  ASSERT_TRUE(run.Finish());
+}
+
 TEST_F(ExceptionDialogTest, MaximisedStateReopensMaximisedAndKeepsTheStoredSize) {
   IniWrite(kSettingsFileName, "Coordinates", "Width", "700");
   IniWrite(kSettingsFileName, "Coordinates", "Height", "400");
