@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -63,10 +64,13 @@ HWND FindExceptionDialog() {
   return found;
 }
 
-// ShowExceptionDialog on a thread of its own, as the processing calls it.
+// ShowExceptionDialog on a thread of its own, as the processing calls it;
+// that thread may first make a window of its own (Before).
 class TDialogRun {
  public:
-  TDialogRun() { FThread = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+  explicit TDialogRun(HWND (*before)() = nullptr) : FBefore(before) {
+    FThread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+  }
   ~TDialogRun() {
     if (!FThread) return;
     if (WaitForSingleObject(FThread, 0) != WAIT_OBJECT_0) {
@@ -92,11 +96,14 @@ class TDialogRun {
   bool Finish(DWORD bound = kBound) { return PumpUntilSignalled(FThread, bound); }
   bool Result = false;
   std::string Failure;
+  // What Before made.
+  std::atomic<HWND> Made{nullptr};
 
  private:
   static DWORD WINAPI Run(void* self) {
     auto* run = static_cast<TDialogRun*>(self);
     try {
+      if (run->FBefore) run->Made = run->FBefore();
       run->Result = ShowExceptionDialog();
     } catch (const std::exception& e) {
       run->Failure = e.what();
@@ -105,6 +112,7 @@ class TDialogRun {
     }
     return 0;
   }
+  HWND (*FBefore)();
   HANDLE FThread = nullptr;
 };
 
@@ -525,18 +533,28 @@ HWND MakeTopWindow(const char* caption, int x) {
 }
 
 TEST_F(ExceptionDialogTest, KeepsInFrontOfTheProgramsEarlierWindowsOnly) {
-  HWND earlier = MakeTopWindow("Earlier window", 20);
-  TDialogRun run;
+  // The earlier window is the dialog thread's own. SetForegroundWindow below
+  // moves only the program's front, not the X focus, which stays with the
+  // dialog. Wine's X driver handles a window's loss of the X focus (here
+  // the earlier window's, when the dialog came up) on the window's thread
+  // whenever that thread next pumps; if the window is in front by then and
+  // the X focus is on a window of another thread, it puts the desktop in
+  // front, and the dialog rightly leaves the desktop there. On the dialog's
+  // thread the focused window is one of its own, so the front stays as the
+  // test puts it.
+  TDialogRun run([] { return MakeTopWindow("Earlier window", 20); });
   HWND dialog = run.Dialog();
   ASSERT_NE(dialog, nullptr);
+  HWND earlier = run.Made;
+  ASSERT_NE(earlier, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog; }, kBound));
 
   SetForegroundWindow(earlier);
   EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog; }, kBound));
   // Gone before the next window comes, so that no late focus change of the
   // window system can bring it to the front again.
-  DestroyWindow(earlier);
-  earlier = nullptr;
+  PostMessageA(earlier, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(earlier); }, kBound));
   ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog; }, kBound));
 
   HWND later = MakeTopWindow("Later window", 400);
