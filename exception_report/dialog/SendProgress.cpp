@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/SectionScope.h"
 #include "dialog/DialogFonts.h"
 #include "dialog/DialogResources.h"
 #include "dialog/DialogState.h"
@@ -58,14 +59,6 @@ SRWLOCK Lock = SRWLOCK_INIT;
 // The dialog the senders update and close; cleared when it ends.
 TProgressDialog* Newest = nullptr;
 
-class TLocked {
- public:
-  TLocked() { AcquireSRWLockExclusive(&Lock); }
-  ~TLocked() { ReleaseSRWLockExclusive(&Lock); }
-  TLocked(const TLocked&) = delete;
-  TLocked& operator=(const TLocked&) = delete;
-};
-
 const TVezavuModuleOptionsEx& Options() {
   const TLibraryState& library = LibraryState();
   if (!library.Options) throw std::logic_error("The send-progress dialog has no options.");
@@ -75,7 +68,7 @@ const TVezavuModuleOptionsEx& Options() {
 void Publish(HWND window) { *static_cast<volatile HWND*>(&Progress.Dialog) = window; }
 
 HWND NewestWindow() {
-  TLocked locked;
+  TExclusiveScope locked(Lock);
   return Newest ? Newest->Window : nullptr;
 }
 
@@ -106,7 +99,7 @@ void InitProgress(HWND window, TProgressDialog& dialog) {
   {
     // Known before the focus arrives: the focus makes it ready, and the
     // starter may read the handle from then on.
-    TLocked locked;
+    TExclusiveScope locked(Lock);
     dialog.Window = window;
     closeAsked = dialog.CloseAsked;
     if (Newest == &dialog) Publish(window);
@@ -132,7 +125,7 @@ INT_PTR DispatchProgress(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   switch (message) {
     case WM_SETFOCUS: {
       {
-        TLocked locked;
+        TExclusiveScope locked(Lock);
         if (Newest == dialog) *static_cast<volatile bool*>(&Progress.Ready) = true;
       }
       InterlockedExchange(&dialog->Ready, 1);
@@ -194,7 +187,7 @@ class TSendDialogThread {
     }
     {
       // Only this dialog's own traces: a later one may be up already.
-      TLocked locked;
+      TExclusiveScope locked(Lock);
       if (Newest == dialog) {
         Newest = nullptr;
         Publish(nullptr);
@@ -222,7 +215,7 @@ bool StartSendProgress() { return StartSendProgressFor(IsGUIAllowed()); }
 bool StartSendProgressFor(bool guiAllowed) {
   {
     // An earlier dialog still closing keeps its own state and ends by itself.
-    TLocked locked;
+    TExclusiveScope locked(Lock);
     Newest = nullptr;
     Progress = TSendProgressState{};
   }
@@ -230,13 +223,13 @@ bool StartSendProgressFor(bool guiAllowed) {
   TProgressDialog* dialog = new (std::nothrow) TProgressDialog;
   if (!dialog) return false;
   {
-    TLocked locked;
+    TExclusiveScope locked(Lock);
     Newest = dialog;
   }
   HANDLE thread = TSendDialogThread::Start(dialog);
   if (!thread) {
     {
-      TLocked locked;
+      TExclusiveScope locked(Lock);
       if (Newest == dialog) Newest = nullptr;
     }
     delete dialog;
@@ -266,7 +259,7 @@ void CloseSendProgress() {
   HWND dialog = nullptr;
   {
     // A dialog not up yet finds the request when it comes up.
-    TLocked locked;
+    TExclusiveScope locked(Lock);
     if (!Newest) return;
     Newest->CloseAsked = true;
     dialog = Newest->Window;
