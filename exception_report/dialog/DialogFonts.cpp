@@ -40,10 +40,9 @@ TDialogFontChoice DialogFontChoice(int charSet) {
   return {8, "Verdana", "Lucida Console", "Tahoma"};
 }
 
-void CreateDialogFonts(HWND dialog) {
-  FreeDialogFonts();
+TDialogFonts MakeDialogFonts(HWND dialog) {
   const TDialogFontChoice choice = DialogFontChoice(DefaultAnsiCharSet());
-  TDialogFonts& fonts = DialogState().Fonts;
+  TDialogFonts fonts;
 
   NONCLIENTMETRICSA metrics = {};
   metrics.cbSize = sizeof(metrics);
@@ -65,15 +64,22 @@ void CreateDialogFonts(HWND dialog) {
   const int height = -MulDiv(choice.Points, dotsPerInch, 72);
   fonts.Fixed = DialogFont(height, FW_NORMAL, FIXED_PITCH | FF_MODERN, choice.FixedFace);
   fonts.List = DialogFont(height, FW_NORMAL, FIXED_PITCH | FF_MODERN, choice.ListFace);
+  return fonts;
 }
 
-void FreeDialogFonts() {
-  TDialogFonts& fonts = DialogState().Fonts;
+void FreeDialogFonts(TDialogFonts& fonts) {
   DeleteFont(fonts.Caption);
   DeleteFont(fonts.Normal);
   DeleteFont(fonts.Link);
   DeleteFont(fonts.Fixed);
   DeleteFont(fonts.List);
 }
+
+void CreateDialogFonts(HWND dialog) {
+  FreeDialogFonts();
+  DialogState().Fonts = MakeDialogFonts(dialog);
+}
+
+void FreeDialogFonts() { FreeDialogFonts(DialogState().Fonts); }
 
 }  // namespace RevavaRez

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "dialog/DialogState.h"
+
 namespace RevavaRez {
 
 struct TDialogFontChoice {
@@ -16,9 +18,13 @@ struct TDialogFontChoice {
 // A charset other than the Western one gets larger, wider-covering faces.
 TDialogFontChoice DialogFontChoice(int charSet);
 
-// Makes the fonts of DialogState() for the dialog's device (the fixed and
-// list heights follow its vertical resolution). A font that cannot be made
-// stays null and the dialog shows without it.
+// The five fonts for the dialog's device (the fixed and list heights follow
+// its vertical resolution). A font that cannot be made stays null and the
+// dialog shows without it.
+TDialogFonts MakeDialogFonts(HWND dialog);
+void FreeDialogFonts(TDialogFonts& fonts);
+// The same with the fonts of DialogState(), which the dialogs of the
+// processing thread share.
 void CreateDialogFonts(HWND dialog);
 void FreeDialogFonts();
 

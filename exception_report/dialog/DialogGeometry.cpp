@@ -1,7 +1,5 @@
 #include "dialog/DialogGeometry.h"
 
-#include <windows.h>
-
 #include "dialog/DialogState.h"
 #include "report/ReportFiles.h"
 
@@ -34,6 +32,23 @@ int ReadCoordinate(const std::string& key, int defaultValue) {
 
 void WriteCoordinate(const std::string& key, int value) {
   IniWrite(kSettingsFileName, kSection, key, std::to_string(value));
+}
+
+RECT WorkAreaFor(const RECT& window) {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoA(MonitorFromRect(&window, MONITOR_DEFAULTTONEAREST), &monitor)) return monitor.rcWork;
+  RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return screen;
+}
+
+RECT MovedInside(const RECT& window, const RECT& area) {
+  int dx = 0, dy = 0;
+  if (window.right > area.right) dx = area.right - window.right;
+  if (window.left + dx < area.left) dx = area.left - window.left;
+  if (window.bottom > area.bottom) dy = area.bottom - window.bottom;
+  if (window.top + dy < area.top) dy = area.top - window.top;
+  return {window.left + dx, window.top + dy, window.right + dx, window.bottom + dy};
 }
 
 void LoadDialogGeometry() {

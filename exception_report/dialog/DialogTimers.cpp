@@ -55,6 +55,14 @@ void StartKeepInFrontTimer(HWND dialog) {
 
 void StopKeepInFrontTimer(HWND dialog) { KillTimer(dialog, kKeepInFrontTimer); }
 
+void KeepInFront(HWND dialog) {
+  HWND foreground = GetForegroundWindow();
+  // Only windows that were there before the dialog: what the program or
+  // another process opens since stays in front.
+  if (foreground != nullptr && foreground != dialog && IsOwnWindow(foreground) && !IsNewWindow(foreground))
+    SetForegroundWindow(dialog);
+}
+
 bool HandleDialogTimer(HWND dialog, UINT_PTR timer) {
   // A dialog that waits for a person keeps the report moving.
   NoteProgress();
@@ -68,12 +76,7 @@ bool HandleDialogTimer(HWND dialog, UINT_PTR timer) {
     return true;
   }
   if (timer == kKeepInFrontTimer) {
-    if (state.TopMost) return true;
-    HWND foreground = GetForegroundWindow();
-    // Only windows that were there before the dialog: what the program or
-    // another process opens since stays in front.
-    if (foreground != nullptr && foreground != dialog && IsOwnWindow(foreground) && !IsNewWindow(foreground))
-      SetForegroundWindow(dialog);
+    if (!state.TopMost) KeepInFront(dialog);
     return true;
   }
   return false;

@@ -12,6 +12,9 @@ void ResetAutoCloseCount();
 // Records the process's windows now; ticks every 10 ms.
 void StartKeepInFrontTimer(HWND dialog);
 void StopKeepInFrontTimer(HWND dialog);
+// One keep-in-front tick for a dialog that is not top-most: it takes the
+// foreground back from the process's windows it found when it opened.
+void KeepInFront(HWND dialog);
 // WM_TIMER for the auto-close and keep-in-front timers; false for others.
 bool HandleDialogTimer(HWND dialog, UINT_PTR timer);
 // Whether the message resets the auto-close count.

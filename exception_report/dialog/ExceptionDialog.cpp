@@ -111,6 +111,7 @@ void LayoutCompact(HWND dialog) {
   lines.push_back(Text(18) + "    " + Text(20));
   int width = 0;
   int height = 0;
+  int lineHeight = 0;
   if (HDC dc = GetDC(dialog)) {
     for (std::string& line : lines) {
       if (line.empty()) line = " ";
@@ -122,15 +123,30 @@ void LayoutCompact(HWND dialog) {
       }
       width = std::max(width, lineWidth);
       height += size.cy;
+      lineHeight = size.cy;
     }
     ReleaseDC(dialog, dc);
   }
   const int windowWidth = std::max(width + margins, kCompactMinimum);
-  MoveWindow(Item(dialog, kIdMessage), 48, 8, windowWidth - margins, height, TRUE);
-  const int windowHeight = std::max(height - 39, 0) + 2 * frameHeight + state.CaptionMetric + 86;
+  const int fixedHeight = 2 * frameHeight + state.CaptionMetric + 86;
+  int windowHeight = std::max(height - 39, 0) + fixedHeight;
   const int left = (GetSystemMetrics(SM_CXSCREEN) - windowWidth) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - windowHeight) / 2;
-  SetWindowPos(dialog, nullptr, left, top, windowWidth, windowHeight + state.BottomAreaHeight,
+  RECT window = {left, top, left + windowWidth, top + windowHeight + state.BottomAreaHeight};
+  // A long message must not push the buttons and boxes off the screen: the
+  // message is cut to what the work area leaves it.
+  const RECT work = WorkAreaFor(window);
+  const int excess = (window.bottom - window.top) - (work.bottom - work.top);
+  if (excess > 0 && height > 39) {
+    // Whole lines only.
+    const int kept = height - excess;
+    height = std::max(lineHeight > 0 ? kept - kept % lineHeight : kept, 39);
+    windowHeight = height - 39 + fixedHeight;
+    window.bottom = window.top + windowHeight + state.BottomAreaHeight;
+  }
+  window = MovedInside(window, work);
+  MoveWindow(Item(dialog, kIdMessage), 48, 8, windowWidth - margins, height, TRUE);
+  SetWindowPos(dialog, nullptr, window.left, window.top, windowWidth, window.bottom - window.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
   Show(dialog, kIdTabs, false);
 }

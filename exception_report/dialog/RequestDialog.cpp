@@ -70,14 +70,17 @@ int MeasurePrompt(HWND dialog, const std::string& prompt, int innerWidth) {
 
 }  // namespace
 
-int SetUpSmallDialogLook(HWND dialog) {
-  const TDialogState& state = DialogState();
-  SetUpDialogLook(dialog, Options());
+int GrowForCaption(HWND dialog, int captionMetric) {
   RECT window = {0, 0, 0, 0};
   GetWindowRect(dialog, &window);
-  const int height = window.bottom - window.top + state.CaptionMetric - 18;
+  const int height = window.bottom - window.top + captionMetric - 18;
   SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return height;
+}
+
+int SetUpSmallDialogLook(HWND dialog) {
+  SetUpDialogLook(dialog, Options());
+  return GrowForCaption(dialog, DialogState().CaptionMetric);
 }
 
 namespace {

@@ -36,6 +36,8 @@ bool RunReproduceRequest();
 // exception dialog sets it up; returns the window height grown by the
 // caption height less 18 pixels, which the dialog then takes.
 int SetUpSmallDialogLook(HWND dialog);
+// That growth alone, for the caption height in use.
+int GrowForCaption(HWND dialog, int captionMetric);
 
 INT_PTR CALLBACK RequestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -13,6 +13,8 @@ constexpr int kIdProgressBar = 101;
 // Sent to the dialog to end it.
 constexpr UINT kCloseSendProgress = 2258;
 
+// Each dialog keeps its own state on its own thread; this shows the newest
+// one's, until it ends.
 #pragma pack(push, 1)
 struct TSendProgressState {
   HWND Dialog;
@@ -32,13 +34,16 @@ TSendProgressState& SendProgress();
 bool SendProgressWanted(bool guiAllowed);
 // Clears the progress state and, when SendProgressWanted(IsGUIAllowed()),
 // starts the dialog's thread and waits, at most 5 s, until the dialog is
-// ready or its thread has ended. True when a thread was started.
+// ready or its thread has ended. True when a thread was started. A dialog
+// started earlier and still closing goes on to its end by itself.
 bool StartSendProgress();
 // The same for a given answer to "may dialogs be shown".
 bool StartSendProgressFor(bool guiAllowed);
 
+// For the newest dialog only.
 void SetSendProgressText(const std::string& text);
 void SetSendProgressPosition(int position);
+// Also when the dialog is not up yet: it then ends as soon as it is.
 void CloseSendProgress();
 // True while the dialog exists.
 bool SendProgressDialogUp();

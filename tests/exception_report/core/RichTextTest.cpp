@@ -101,7 +101,21 @@ TEST(RichTextPages, TabStopIsFifteenTimesTheDashesWidth) {
   EXPECT_EQ(CpuTabStop(font), 15 * 21 * one.cx);
   // The 64-bit text's stack column is 16 characters wider.
   EXPECT_EQ(CpuTabStop(font, 37), 15 * 37 * one.cx);
-  EXPECT_GE(DefaultAnsiCharSet(), 0);
+}
+
+// The dialogs choose their faces by it: the charset of the code page the
+// test runs under (1252 by default, 936 in the Chinese runs).
+TEST(RichTextPages, DefaultCharsetIsTheAnsiCodePages) {
+  const struct {
+    UINT CodePage;
+    int CharSet;
+  } known[] = {{1252, ANSI_CHARSET}, {936, GB2312_CHARSET}, {932, SHIFTJIS_CHARSET}, {1251, RUSSIAN_CHARSET}};
+  for (const auto& page : known) {
+    if (page.CodePage != GetACP()) continue;
+    EXPECT_EQ(DefaultAnsiCharSet(), page.CharSet);
+    return;
+  }
+  ADD_FAILURE() << "no charset known for code page " << GetACP();
 }
 
 }  // namespace

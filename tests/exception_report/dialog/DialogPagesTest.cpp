@@ -721,14 +721,23 @@ TEST_F(CallStackPage, ActivatingAHeaderRowTogglesItsGroupAndSendsNothing) {
   EXPECT_EQ(listener.Waiting(), 0);
 }
 
-TEST_F(CallStackPage, TheComputerNameFormFailsSilently) {
+// Without a server set the slots are named by the computer's name, a form
+// some platforms (Wine among them) cannot open: the row is activated all
+// the same and no box comes up.
+TEST_F(CallStackPage, TheComputerNameFormIsUsedAndFailsSilently) {
   DialogState().MailslotServer.clear();
-  const SourceLocationMessage message = MakeSourceLocation("Prog.exe", "Unit", "", "Proc", 1, -1, 0);
-  EXPECT_NO_THROW(SendSourceLocation(message, ComputerName()));
+  TSlotListener listener;
+  ASSERT_TRUE(listener.Ready());
+  // What this platform makes of the form: the listener's slots, or nothing.
+  HANDLE probe = CreateFileA(("\\\\" + ComputerName() + "\\mailslot\\RevavaRez0").c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool reachable = probe != INVALID_HANDLE_VALUE;
+  if (reachable) CloseHandle(probe);
   SelectDialogTab(-1 - dpCallStack, Host);
-  if (ItemCount() == 6) {
-    EXPECT_NO_THROW(DoubleClick(1));
-  }
+  ASSERT_EQ(ItemCount(), 6) << "needs the list rows";
+  DoubleClick(1);
+  EXPECT_EQ(ItemCount(), 6) << "a data row toggles nothing";
+  EXPECT_EQ(listener.Waiting(), reachable ? 4 : 0);
   EXPECT_TRUE(Watchdog.TakeDismissed().empty());
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -63,10 +64,13 @@ HWND FindExceptionDialog() {
   return found;
 }
 
-// ShowExceptionDialog on a thread of its own, as the processing calls it.
+// ShowExceptionDialog on a thread of its own, as the processing calls it;
+// that thread may first make a window of its own (Before).
 class TDialogRun {
  public:
-  TDialogRun() { FThread = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+  explicit TDialogRun(HWND (*before)() = nullptr) : FBefore(before) {
+    FThread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+  }
   ~TDialogRun() {
     if (!FThread) return;
     if (WaitForSingleObject(FThread, 0) != WAIT_OBJECT_0) {
@@ -92,11 +96,14 @@ class TDialogRun {
   bool Finish(DWORD bound = kBound) { return PumpUntilSignalled(FThread, bound); }
   bool Result = false;
   std::string Failure;
+  // What Before made.
+  std::atomic<HWND> Made{nullptr};
 
  private:
   static DWORD WINAPI Run(void* self) {
     auto* run = static_cast<TDialogRun*>(self);
     try {
+      if (run->FBefore) run->Made = run->FBefore();
       run->Result = ShowExceptionDialog();
     } catch (const std::exception& e) {
       run->Failure = e.what();
@@ -105,6 +112,7 @@ class TDialogRun {
     }
     return 0;
   }
+  HWND (*FBefore)();
   HANDLE FThread = nullptr;
 };
 
@@ -249,6 +257,80 @@ TEST_F(ExceptionDialogTest, CompactWidthWrapsAt640AndNeverGoesBelow250) {
     PostMessageA(dialog, WM_COMMAND, kIdOk, 0);
     ASSERT_TRUE(run.Finish());
   }
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// However long the message, the compact dialog and everything a person
+// must reach in it stay on the work area: the message is cut to fit.
+TEST_F(ExceptionDialogTest, ALongMessageKeepsTheCompactDialogInsideTheWorkArea) {
+  struct TCase {
+    const char* Name;
+    std::string Message;
+  } cases[] = {
+      {"one long line", std::string(12000, 'W')},
+      {"many lines", [] {
+         std::string text;
+         for (int line = 0; text.size() < 12000; ++line) text += "Line " + std::to_string(line) + " of the message\r\n";
+         return text;
+       }()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ProcessingState().LastExceptionMessage = c.Message;
+    // Every box, the link and Details: the most the bottom can hold.
+    Options().SetMailMode(1);
+    Options().SetSendFlags(0x10);
+    Options().SetDialogFlags(0x08 | 0x10);
+    Options().SetSupportAddress("http://127.0.0.1/support");
+    TDialogRun run;
+    HWND dialog = run.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    RECT window;
+    GetWindowRect(dialog, &window);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor));
+    EXPECT_TRUE(Inside(window, monitor.rcWork)) << window.left << "," << window.top << " " << window.right << ","
+                                                << window.bottom;
+    RECT client;
+    GetClientRect(dialog, &client);
+    for (int id : {kIdOk, kIdDetails, kIdSendBox, kIdScreenshotBox, kIdCopyBox}) {
+      SCOPED_TRACE(id);
+      EXPECT_TRUE(Shown(dialog, id));
+      EXPECT_TRUE(Inside(ChildRect(dialog, id), client));
+      RECT onScreen;
+      GetWindowRect(GetDlgItem(dialog, id), &onScreen);
+      EXPECT_TRUE(Inside(onScreen, monitor.rcWork));
+    }
+    EXPECT_TRUE(Inside(DialogState().LinkRect, client));
+    // The message ends above the buttons.
+    EXPECT_LE(ChildRect(dialog, kIdMessage).bottom, ChildRect(dialog, kIdOk).top);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    SendMessageA(dialog, WM_NULL, 0, 0);
+    int width = 0, height = 0;
+    CaptureWholeWindow(dialog, std::string("dialog-compact-long-message-") + (c.Message[0] == 'W' ? "line" : "lines"),
+                       width, height);
+    PostMessageA(dialog, WM_COMMAND, kIdOk, 0);
+    ASSERT_TRUE(run.Finish());
+  }
+}
+
+// A path in the message keeps its "&": it is no mnemonic.
+TEST_F(ExceptionDialogTest, AnAmpersandInTheMessageIsShown) {
+  ProcessingState().LastExceptionMessage = "Cannot open C:\\R&D\\x.krm";
+  TDialogRun run;
+  HWND dialog = run.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ChildText(dialog, kIdMessage), "Cannot open C:\\R&D\\x.krm");
+  EXPECT_NE(GetWindowLongPtrA(GetDlgItem(dialog, kIdMessage), GWL_STYLE) & SS_NOPREFIX, 0);
+  int width = 0, height = 0;
+  CaptureWholeWindow(dialog, "dialog-compact-ampersand", width, height);
+  PostMessageA(dialog, WM_COMMAND, kIdOk, 0);
+  ASSERT_TRUE(run.Finish());
 }
 
 TEST_F(ExceptionDialogTest, MaximisedStateReopensMaximisedAndKeepsTheStoredSize) {
@@ -451,18 +533,28 @@ HWND MakeTopWindow(const char* caption, int x) {
 }
 
 TEST_F(ExceptionDialogTest, KeepsInFrontOfTheProgramsEarlierWindowsOnly) {
-  HWND earlier = MakeTopWindow("Earlier window", 20);
-  TDialogRun run;
+  // The earlier window is the dialog thread's own. SetForegroundWindow below
+  // moves only the program's front, not the X focus, which stays with the
+  // dialog. Wine's X driver handles a window's loss of the X focus (here
+  // the earlier window's, when the dialog came up) on the window's thread
+  // whenever that thread next pumps; if the window is in front by then and
+  // the X focus is on a window of another thread, it puts the desktop in
+  // front, and the dialog rightly leaves the desktop there. On the dialog's
+  // thread the focused window is one of its own, so the front stays as the
+  // test puts it.
+  TDialogRun run([] { return MakeTopWindow("Earlier window", 20); });
   HWND dialog = run.Dialog();
   ASSERT_NE(dialog, nullptr);
+  HWND earlier = run.Made;
+  ASSERT_NE(earlier, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog; }, kBound));
 
   SetForegroundWindow(earlier);
   EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog; }, kBound));
   // Gone before the next window comes, so that no late focus change of the
   // window system can bring it to the front again.
-  DestroyWindow(earlier);
-  earlier = nullptr;
+  PostMessageA(earlier, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(earlier); }, kBound));
   ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog; }, kBound));
 
   HWND later = MakeTopWindow("Later window", 400);

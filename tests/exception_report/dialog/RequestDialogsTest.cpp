@@ -338,9 +338,9 @@ TEST_F(SendProgressTest, ShowsStatusAndPositionAndClosesOnItsMessage) {
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(dialog); }, kBound));
     EXPECT_FALSE(SendProgressDialogUp());
     EXPECT_FALSE(LibraryHooks.SendProgressDialogUp());
-    // Once it is gone the operations do nothing.
-    SetSendProgressText("late");
-    SetSendProgressPosition(80);
+    // Once it is gone its handle is withdrawn: a late update cannot reach a
+    // window that comes to have the same handle.
+    EXPECT_EQ(SendProgress().Dialog, nullptr);
   }
 }
 
@@ -369,6 +369,43 @@ TEST_F(SendProgressTest, NoThreadStartsUnlessAskedForAndAllowed) {
     EXPECT_EQ(SendProgress().Done, 0);
     EXPECT_FALSE(SendProgressDialogUp());
   }
+}
+
+// A retry that follows a fast failure starts the next dialog while the last
+// one is still closing; however the two interleave, each ends when its
+// sender closes it.
+TEST_F(SendProgressTest, OpeningAndClosingWithNoGapLeavesNoDialog) {
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(StartSendProgressFor(true)) << i;
+    CloseSendProgress();
+  }
+  EXPECT_TRUE(PumpUntil([] { return !SendProgressDialogUp() && !FindDialog("Send.", kIdProgressBar); }, kBound));
+  EXPECT_EQ(SendProgress().Dialog, nullptr);
+}
+
+// An earlier dialog that ends while a later one is up takes nothing of the
+// later one's with it: neither its fonts nor its place as the dialog shown.
+TEST_F(SendProgressTest, AnEarlierDialogEndingLeavesTheLiveOneWhole) {
+  ASSERT_TRUE(StartSendProgressFor(true));
+  const HWND earlier = SendProgress().Dialog;
+  ASSERT_NE(earlier, nullptr);
+  ASSERT_TRUE(StartSendProgressFor(true));
+  const HWND live = SendProgress().Dialog;
+  ASSERT_NE(live, nullptr);
+  ASSERT_NE(live, earlier);
+  PostMessageA(earlier, kCloseSendProgress, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(earlier); }, kBound));
+
+  EXPECT_TRUE(SendProgressDialogUp());
+  EXPECT_EQ(SendProgress().Dialog, live);
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageA(live, kIdProgressStatus, WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  LOGFONTA data = {};
+  EXPECT_EQ(GetObjectA(font, sizeof data, &data), static_cast<int>(sizeof data)) << "the font was freed";
+  SetSendProgressText("Still sending");
+  EXPECT_EQ(ChildText(live, kIdProgressStatus), "Still sending");
+  CloseSendProgress();
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(live); }, kBound));
 }
 
 void StartProgress() { StartSendProgressFor(true); }
