@@ -29,9 +29,11 @@ constexpr DWORD ResponseInfoSize = 3000;
 constexpr DWORD QueryLimit = 65536;
 
 std::mutex ProxyLock;
+// Never destroyed, like the sending's other state: a background send may
+// still read it while the program ends.
 TWebProxy& ProxySetting() {
-  static TWebProxy proxy;
-  return proxy;
+  static auto* proxy = new TWebProxy();
+  return *proxy;
 }
 
 std::atomic<uint32_t> Timeout{DefaultWebTimeout};
