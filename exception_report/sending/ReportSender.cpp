@@ -81,7 +81,7 @@ void WriteLogCopy(const std::string& path, const std::string& logText) {
 // Each file under its attachment name; Close writes the archive, and
 // raises when it cannot.
 void PackInto(const std::string& archive, const TVezavuModuleOptions& options, const TStringList& files) {
-  TTGZWriter writer(archive);
+  TTGZWriter writer(archive, PlainFileName(archive));
   for (int i = 0; i < files.Count(); ++i) writer.AddFile(files[i], AttachmentName(options, files[i]));
   writer.Close();
 }

@@ -10,6 +10,8 @@
 //     retry      the error sink asks for one retry of the e-mail
 //     mx         the mail-exchanger lookup asks the DNS peer on port PARAM
 //     progress   a watcher notes the progress dialog's status texts
+//     shot       the screenshot step writes "PNG" to the screenshot's file
+//     blocked    a folder stands where the archive would be written
 //   The answer is "wired=N ok=N events=..." with the warning, the boxes
 //   closed, whether the clipboard holds the report, and what the case adds.
 //   send-order PARAM REPORT   a background send, then a second exception
@@ -43,6 +45,7 @@
 #include "processing/ProcessingSeams.h"
 #include "processing/ProcessingState.h"
 #include "processing/ReportLog.h"
+#include "report/ReportFiles.h"
 #include "sending/MXLookup.h"
 #include "sending/ReportSender.h"
 #include "sending/SendThread.h"
@@ -189,6 +192,12 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
     lookup.Servers = {"127.0.0.1"};
     lookup.Port = static_cast<uint16_t>(std::stoi(param));
     SetDNSLookup(lookup);
+  } else if (which == L"shot") {
+    ProcessingSeams.SaveScreenshotFile = [] {
+      WriteFileText(ScreenshotName(*LibraryState().Options), "PNG");
+    };
+  } else if (which == L"blocked") {
+    CreateDirectoryA(ArchiveName().c_str(), nullptr);
   } else if (which != L"plain" && which != L"progress") {
     return kNotMyVerb;
   }
