@@ -111,16 +111,23 @@ void DeleteOldArchiveCopies(const std::string& folder) {
   for (size_t i = 0; i + KeptArchiveCopies < names.size(); ++i) DeleteFileA((folder + names[i]).c_str());
 }
 
+// Best effort: a copy that cannot be made is a warning, and the sequence
+// and what the processing does after it (the screenshot's deletion, the
+// crash rule, a requested close) go on.
 void KeepPackedCopy(const TVezavuModuleOptions& options) {
-  const std::string folder = ExtractFilePath(LogFileIn(options, ModuleFileNameOf(nullptr)));
-  const std::string copy = folder + AttachmentName(options, kArchiveFile);
-  if ((options.SendFlags() & kPackAttachments) != 0) {
-    // The temporary folder may lie on another drive.
-    MoveFileExA(ArchiveName().c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-  } else {
-    PackInto(copy, options, SendState().Attachments);
+  try {
+    const std::string folder = ExtractFilePath(LogFileIn(options, ModuleFileNameOf(nullptr)));
+    const std::string copy = folder + AttachmentName(options, kArchiveFile);
+    if ((options.SendFlags() & kPackAttachments) != 0) {
+      // The temporary folder may lie on another drive.
+      MoveFileExA(ArchiveName().c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    } else {
+      PackInto(copy, options, SendState().Attachments);
+    }
+    DeleteOldArchiveCopies(folder);
+  } catch (...) {
+    WarnFromException(eeLogError, "Log");
   }
-  DeleteOldArchiveCopies(folder);
 }
 
 void ShowResult(const TVezavuModuleOptions& options, bool ok) {

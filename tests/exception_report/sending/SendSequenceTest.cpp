@@ -206,6 +206,21 @@ TEST(SendSequence, TheTemporaryFilesGoAlsoWhenPackingRaises) {
   EXPECT_TRUE(std::regex_match(left[0], std::regex(".*CompressFiles\\.tgz\\\\"))) << left[0];
 }
 
+TEST(SendSequence, AFailedCopyWarnsAndTheProcessingEndsAsUsual) {
+  brx_test::TTempFolder folder(L"send copy failed");
+  // Where the kept copy goes in the log's folder: writing it fails.
+  ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"\\CompressFiles.tgz").c_str(), nullptr));
+  brx_test::TOptionsImage image = MailOptions(ClosedPort());
+  image.SendFlags = 0x0010;
+  image.BehaviourFlags = 0x40;
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send shot 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_NE(run.Report.find(" ok=0 events=a4,e5,a5 warning=eeLogError:[Log] Cannot create file"), std::string::npos)
+      << run.Report;
+  // The screenshot went at the processing's end, as after every send.
+  EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(folder.Path() + L"\\" + kConsole)).empty());
+}
+
 TEST(SendSequence, ALogInTheTemporaryFolderOutlivesTheSend) {
   TSmtpPeer peer;
   brx_test::TTempFolder folder(L"send log in temp");
