@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "packing/Base64.h"
+#include "sending/SMTPMessage.h"
 
 namespace RevavaRez {
 
@@ -117,9 +118,18 @@ void TVezavuClientSMTP::Hello(const std::string& User, const std::string& Passwo
   SendCommandAs(Base64Encode(Password) + "\r\n", {235}, "****\r\n");
 }
 
-void TVezavuClientSMTP::MailFrom(const std::string& From) { SendCommand("MAIL FROM:<" + From + ">", {250}); }
+void TVezavuClientSMTP::RefuseUnsafe(const std::string& Address) const {
+  const std::string refusal = AddressRefusal(Address);
+  if (!refusal.empty()) RaiseError(refusal);
+}
+
+void TVezavuClientSMTP::MailFrom(const std::string& From) {
+  RefuseUnsafe(From);
+  SendCommand("MAIL FROM:<" + From + ">", {250});
+}
 
 void TVezavuClientSMTP::RcptTo(const std::string& Recipient) {
+  RefuseUnsafe(Recipient);
   SendCommand("RCPT TO:<" + Recipient + ">", {250, 251});
 }
 

@@ -173,6 +173,15 @@ bool RunSteps(TVezavuModuleOptionsEx& options) {
   return ok;
 }
 
+// An address that would break its command warns, and nothing of it goes
+// out: no conversation, and no lookup of its mail exchanger either.
+bool Refused(const std::string& address) {
+  const std::string refusal = AddressRefusal(address);
+  if (refusal.empty()) return false;
+  ReportWarning(eeEmailSMTPError, "[SMTP] " + refusal);
+  return true;
+}
+
 // The existing files of the list, read whole, under their attachment names.
 void ReadAttachments(const TStringList& files, const TVezavuModuleOptions& options,
                      std::vector<std::string>& contents, std::vector<std::string>& names) {
@@ -270,6 +279,7 @@ bool SendSMTP(bool Direct, const std::string& From, const std::string& Server, c
     for (size_t i = 0; i < recipients.size(); ++i) {
       SetSendProgressPosition(0);
       send.CurrentRecipient = static_cast<int>(i) + 1;
+      if (Refused(From) || Refused(recipients[i])) continue;
       std::string server = Server, user = User, password = Password;
       if (Direct) {
         SetSendProgressText(SendStatusLine(kTextResolving));

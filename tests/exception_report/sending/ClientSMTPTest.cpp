@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "core/ExceptionLogText.h"
 #include "packing/Base64.h"
 #include "sending/ClientSMTP.h"
 
@@ -143,6 +144,36 @@ TEST_F(ClientSMTP, RefusalsRaiseTheSocketLog) {
     });
     EXPECT_EQ(error, ConnectLine() + c.Log);
   }
+}
+
+TEST_F(ClientSMTP, AnAddressThatWouldBreakItsCommandGoesNowhere) {
+  // A line break in an address would make a command of its own; the peer
+  // sees only the good addresses.
+  const std::vector<std::string> bad = {"support@brx.test>\r\nRCPT TO:<attacker@evil.test>",
+                                        "support@brx.test>\nRCPT TO:<attacker@evil.test>",
+                                        std::string("sup\0port@brx.test", 17), "sup\tport@brx.test",
+                                        "sup\x7Fport@brx.test"};
+  TVezavuClientSMTP client("127.0.0.1", Peer.Port());
+  client.Connect();
+  client.Hello("", "");
+  for (const std::string& address : bad) {
+    SCOPED_TRACE(testing::PrintToString(address));
+    const std::string refusal = "Invalid e-mail address: \"" + FlattenControlChars(address) + "\"";
+    EXPECT_EQ(ErrorOf([&] { client.MailFrom(address); }).substr(0, refusal.size()), refusal);
+  }
+  client.MailFrom("bugs@brx.test");
+  for (const std::string& address : bad) {
+    const std::string refusal = "Invalid e-mail address: \"";
+    EXPECT_EQ(ErrorOf([&] { client.RcptTo(address); }).substr(0, refusal.size()), refusal);
+  }
+  client.RcptTo("dev@brx.test");
+  client.Disconnect();
+  ASSERT_TRUE(Peer.WaitForEnded(1, 5000));
+  const TSmtpPeer::TConversation conversation = Peer.Conversations().at(0);
+  const std::vector<std::string> expected = {"HELO " + LocalHostName(), "RSET", "MAIL FROM:<bugs@brx.test>",
+                                             "RCPT TO:<dev@brx.test>"};
+  EXPECT_EQ(conversation.Commands, expected);
+  EXPECT_EQ(conversation.Received.find("sup"), std::string::npos);
 }
 
 TEST_F(ClientSMTP, StalledGreetingTimesOut) {
