@@ -137,6 +137,12 @@ void TVezavuClientSMTP::Data() { SendCommand("DATA", {354}); }
 
 void TVezavuClientSMTP::SendMessageText(const std::string& Message) { SendDataText(SMTPDataText(Message)); }
 
-void TVezavuClientSMTP::SendDataText(const std::string& DataText) { SendCommand(DataText, {250}); }
+void TVezavuClientSMTP::SendDataText(const std::string& DataText) {
+  // The log is every later error's message, which a warning shows in a box:
+  // the message itself, attachments and all, would fill it.
+  const bool ended = DataText.size() >= 2 && DataText.compare(DataText.size() - 2, 2, "\r\n") == 0;
+  const size_t size = DataText.size() + (ended ? 0 : 2);
+  SendCommandAs(DataText, {250}, "<message, " + std::to_string(size) + " bytes>\r\n");
+}
 
 }  // namespace RevavaRez

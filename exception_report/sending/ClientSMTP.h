@@ -58,7 +58,8 @@ class TVezavuClientSMTP : public TVezavuClientSocket {
   void Data();
   // The message text through SMTPDataText; expects 250.
   void SendMessageText(const std::string& Message);
-  // A DATA text made already (SMTPMessageData); expects 250.
+  // A DATA text made already (SMTPMessageData); expects 250. The log
+  // records it as "<message, N bytes>".
   void SendDataText(const std::string& DataText);
 
  private:

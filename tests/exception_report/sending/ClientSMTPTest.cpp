@@ -176,6 +176,26 @@ TEST_F(ClientSMTP, AnAddressThatWouldBreakItsCommandGoesNowhere) {
   EXPECT_EQ(conversation.Received.find("sup"), std::string::npos);
 }
 
+TEST_F(ClientSMTP, ARefusedMessageIsLoggedByItsSizeNotItsText) {
+  // The log is the error's message, which a warning shows in a box.
+  Peer.SetScript({TSmtpPeer::Reply("220 brx.test"), TSmtpPeer::Reply("250 Hello"), TSmtpPeer::Reply("250 Reset"),
+                  TSmtpPeer::Reply("250 Sender"), TSmtpPeer::Reply("250 Recipient"), TSmtpPeer::Reply("354 Go"),
+                  TSmtpPeer::Reply("552 5.3.4 Message too big")});
+  const std::string message(200000, 'M');
+  TVezavuClientSMTP client("127.0.0.1", Peer.Port());
+  client.Connect();
+  client.Hello("", "");
+  client.MailFrom("bugs@brx.test");
+  client.RcptTo("dev@brx.test");
+  client.Data();
+  const std::string error = ErrorOf([&] { client.SendMessageText(message); });
+  const size_t sent = SMTPDataText(message).size() + 2;
+  EXPECT_EQ(error, ConnectLine() + "220 brx.test\r\nHELO " + LocalHostName() +
+                       "\r\n250 Hello\r\nRSET\r\n250 Reset\r\nMAIL FROM:<bugs@brx.test>\r\n250 Sender\r\n"
+                       "RCPT TO:<dev@brx.test>\r\n250 Recipient\r\nDATA\r\n354 Go\r\n<message, " +
+                       std::to_string(sent) + " bytes>\r\n552 5.3.4 Message too big\r\n");
+}
+
 TEST_F(ClientSMTP, StalledGreetingTimesOut) {
   Peer.SetScript({TSmtpPeer::Stall()});
   TVezavuClientSMTP client("127.0.0.1", Peer.Port(), 1500);
