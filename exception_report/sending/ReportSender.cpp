@@ -26,6 +26,7 @@
 #include "sending/MapiMail.h"
 #include "sending/SMTPMessage.h"
 #include "sending/SendState.h"
+#include "sending/SendTimeLimit.h"
 #include "sending/WebTools.h"
 #include "web/WebHost.h"
 
@@ -308,7 +309,9 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
   try {
     const TVezavuModuleOptions& options = Options();
     SetSendProgressText(SendStatusLine(kTextConnecting));
+    const uint64_t start = GetTickCount64();
     TVezavuClientSMTP client(Server, Port, SMTPTimeout);
+    client.SetDeadline(start + SendTimeLimit(0));
     client.Connect();
     std::vector<std::string> contents, names;
     ReadAttachments(AttachmentList, options, contents, names);
@@ -331,7 +334,10 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
     header.Recipient = Recipient;
     header.Date = ProcessingNow();
     header.Ticks = GetTickCount();
-    client.SendDataText(SMTPMessageData(header, Body, attachments));
+    const std::string data = SMTPMessageData(header, Body, attachments);
+    // The conversation may take longer for a larger message.
+    client.SetDeadline(start + SendTimeLimit(data.size()));
+    client.SendDataText(data);
     client.OnSent = nullptr;
     return true;
   } catch (...) {

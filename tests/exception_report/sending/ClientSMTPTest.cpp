@@ -10,9 +10,16 @@
 
 #include <functional>
 
+#include "core/ExceptionLog.h"
 #include "core/ExceptionLogText.h"
+#include "core/Streams.h"
+#include "options/ActivationGate.h"
+#include "options/VezavuModuleOptionsEx.h"
 #include "packing/Base64.h"
 #include "sending/ClientSMTP.h"
+#include "sending/ReportSender.h"
+#include "sending/SMTPMessage.h"
+#include "sending/SendTimeLimit.h"
 
 using namespace RevavaRez;
 
@@ -262,6 +269,40 @@ TEST_F(ClientSMTP, UnresolvableHostConnectsNowhere) {
   EXPECT_EQ(error.rfind("Connection error: \"", 0), 0u) << error;
   EXPECT_FALSE(client.Connected());
   EXPECT_FALSE(Peer.WaitForConnections(1, 300));
+}
+
+// The peer takes 1 KiB every 20 ms: no single wait runs out, yet the mail's
+// megabytes would take minutes. The conversation's deadline ends it.
+TEST_F(ClientSMTP, AConversationEndsAtTheDeadlineOfItsSize) {
+  Peer.SetReadTrickle(1024, 20);
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string file = std::string(temp) + "brx smtp deadline " + std::to_string(GetCurrentProcessId()) + ".bin";
+  const std::string bytes(6 << 20, 'x');
+  {
+    TFileStream stream(file, fmCreate);
+    stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  }
+  LibraryState().Options = std::make_unique<TVezavuModuleOptionsEx>(false, "");
+  SetSendTimeLimit(8000, 10);
+  ClearWarning();
+  TStringList files;
+  files.Add(file);
+  // The limit of this mail: 8 s and 10 ms for each 16 KiB, about 13 s.
+  const uint64_t limit =
+      SendTimeLimit(SMTPMessageData(TMailHeader(), "Body", {{"x.bin", bytes.data(), bytes.size()}}).size());
+  const uint64_t start = GetTickCount64();
+  const bool sent = SendSMTPMessage("bugs@brx.test", "127.0.0.1", files, TStringList(), "Body", "Report",
+                                    "dev@brx.test", "", "", Peer.Port());
+  const uint64_t elapsed = MsSince(start);
+  const TWarning warning = LastWarning();
+  SetSendTimeLimit(kSendTimeBase, kSendTimePer16KiB);
+  LibraryState().Options.reset();
+  DeleteFileA(file.c_str());
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(warning.Message.rfind("[SMTP] Socket timeout.\r\nSocket log:\r\n", 0), 0u) << warning.Message.substr(0, 300);
+  EXPECT_GE(elapsed, limit - 100);
+  EXPECT_LT(elapsed, limit + 10000);
 }
 
 TEST(SMTPDataText, LineEndsAndLeadingDots) {
