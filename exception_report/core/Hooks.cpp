@@ -19,6 +19,6 @@ constexpr void (*PatchOwnUnitTable)() = PatchUnitInitTable;
 
 TLibraryHooks LibraryHooks = {
     StartFreezeWatch,    StopFreezeWatch,    SendProgressDialogUp, NoMail,    NoStack,
-    LastProcessedObject, LastRaiseAddressOf, PatchOwnUnitTable,    IsWebHost, Nothing};
+    LastProcessedObject, LastRaiseAddressOf, PatchOwnUnitTable,    IsWebHost, Nothing, Nothing};
 
 }  // namespace RevavaRez

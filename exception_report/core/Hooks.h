@@ -42,6 +42,8 @@ struct TLibraryHooks {
   // Binds the web framework's exception event to the library again, before
   // a raised exception is looked at.
   void (*RebindWebExceptionEvent)();
+  // Waits for the background sends when the program's end begins.
+  void (*AwaitSendsAtExit)();
 };
 
 // Filled by the pieces that provide them; never null.

@@ -10,9 +10,10 @@ namespace RevavaRez {
 namespace {
 
 SRWLOCK WarningLock = SRWLOCK_INIT;
+// Never destroyed: a background send warns while the program ends.
 TWarning& Last() {
-  static TWarning warning;
-  return warning;
+  static auto* warning = new TWarning();
+  return *warning;
 }
 
 bool ShownWhileSending(TRevavaRezErrorCode code) {

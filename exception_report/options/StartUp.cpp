@@ -46,6 +46,7 @@ struct TLibraryStartUp {
     // Filled here, in code every module links, so that the linker keeps
     // the sending: an archive member nothing refers to is dropped.
     ProcessingSeams.SendReport = SendReportAsync;
+    LibraryHooks.AwaitSendsAtExit = AwaitSendsAtExit;
     UnitStartUpBegins();
     SetUp(VArevInit);
     SetUp(EHookInit);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/Hooks.h"
 #include "interception/InterceptionState.h"
 
 // Laid down by the linker at the start of this module's constructor list.
@@ -73,7 +74,14 @@ void AfterLastUnitInit() {
   InitializationOver();
 }
 
-void BeforeFirstUnitDone() { Interception.InFinalization = 1; }
+// The one exit handler of the library's: registered at the end of the
+// initialisation, so a send still in flight finds the objects made up to
+// then, and nothing is registered later, when another thread's registration
+// would wait for the end that waits for it.
+void BeforeFirstUnitDone() {
+  LibraryHooks.AwaitSendsAtExit();
+  Interception.InFinalization = 1;
+}
 
 void UnitStartUpBegins() {
   StartUpRunning = true;

@@ -19,7 +19,8 @@ void PatchUnitInitTable();
 // Calls the wrapped routine, clears Interception.InInitialization, puts the
 // routine back into its slot and registers BeforeFirstUnitDone with atexit.
 void AfterLastUnitInit();
-// Sets Interception.InFinalization.
+// Waits for the background sends (LibraryHooks.AwaitSendsAtExit), then sets
+// Interception.InFinalization.
 void BeforeFirstUnitDone();
 
 // The start-up constructor brackets its body with these. The start-up runs

@@ -156,8 +156,9 @@ void TVezavuModuleOptions::NotifyChanged() {
 }
 
 const std::string& TVezavuModuleOptions::TextAt(int index) const {
-  static const std::string empty;
-  if (index < 0 || index >= kTextCount) return empty;
+  // Never destroyed: a background send reads texts while the program ends.
+  static const auto* empty = new std::string();
+  if (index < 0 || index >= kTextCount) return *empty;
   return FTexts[static_cast<size_t>(index)];
 }
 

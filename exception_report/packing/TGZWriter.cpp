@@ -72,7 +72,8 @@ std::array<uint8_t, 512> TarHeader(const TTarRec& entry) {
   return header;
 }
 
-TTGZWriter::TTGZWriter(const std::string& fileName) : FFileName(fileName) {}
+TTGZWriter::TTGZWriter(const std::string& fileName, const std::string& storedName)
+    : FFileName(fileName), FStoredName(storedName.empty() ? fileName : storedName) {}
 
 TTGZWriter::~TTGZWriter() {
   try {
@@ -158,7 +159,7 @@ void TTGZWriter::Close() {
   FTarData.WriteBuffer(EndBlock, BlockSize);
   TFileStream file(FFileName, fmCreate);
   WriteGZip(file, FTarData.Memory(), static_cast<size_t>(FTarData.Size()),
-            ChangeFileExt(ExtractFileName(FFileName), ".tar"));
+            ChangeFileExt(ExtractFileName(FStoredName), ".tar"));
 }
 
 bool GZipInflate(const void* data, size_t size, TStream& output) {

@@ -26,7 +26,9 @@ uint64_t UnixSeconds(TDateTime time);
 
 class TTGZWriter {
  public:
-  explicit TTGZWriter(const std::string& fileName);
+  // The gzip header names the tar archive after storedName (after fileName
+  // when it is empty), with the extension ".tar".
+  explicit TTGZWriter(const std::string& fileName, const std::string& storedName = std::string());
   // Writes the archive when Close was never called, swallowing a failure.
   ~TTGZWriter();
   TTGZWriter(const TTGZWriter&) = delete;
@@ -46,6 +48,7 @@ class TTGZWriter {
 
  private:
   std::string FFileName;
+  std::string FStoredName;
   TMemoryStream FTarData;
   bool FClosed = false;
 };

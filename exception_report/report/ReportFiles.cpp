@@ -36,6 +36,13 @@ bool SendFlag(const TVezavuModuleOptions& options, uint16_t bit) { return (optio
 
 std::string InTemp(const std::string& name) { return WithTrailingBackslash(TempFolder()) + name; }
 
+// The temporary files of a report carry the process's number: programs
+// with the library that send at once would otherwise write, pack and delete
+// each other's files, and a copy of a log kept in the temporary folder
+// would be the log itself.
+std::string OwnPrefix() { return "RR" + std::to_string(GetCurrentProcessId()) + "_"; }
+std::string InOwnTemp(const std::string& name) { return InTemp(OwnPrefix() + name); }
+
 std::string DateStamp(TDateTime time) {
   TDateParts parts = DecodeDateTime(time);
   char text[32];
@@ -61,16 +68,16 @@ std::string SettingsPath(const std::string& file, bool reading) {
 }  // namespace
 
 std::string LogCopyName(const TVezavuModuleOptions& options) {
-  return InTemp(ExtractFileName(LogFilePath(options)));
+  return InOwnTemp(ExtractFileName(LogFilePath(options)));
 }
 
 std::string XmlCopyName(const TVezavuModuleOptions& options) {
   if (!SendFlag(options, kSendXmlCopy)) return std::string();
-  return InTemp(ChangeFileExt(ExtractFileName(LogFilePath(options)), ".xml"));
+  return InOwnTemp(ChangeFileExt(ExtractFileName(LogFilePath(options)), ".xml"));
 }
 
 std::string ScreenshotName(const TVezavuModuleOptions& options) {
-  return SendFlag(options, kSendScreenshot) ? InTemp("Screenshot.png") : std::string();
+  return SendFlag(options, kSendScreenshot) ? InOwnTemp("Screenshot.png") : std::string();
 }
 
 std::string SentScreenshotName(const TVezavuModuleOptions& options) {
@@ -85,10 +92,18 @@ std::string SentHtmlPageName(const TVezavuModuleOptions& options) {
   return LastHtmlPage.empty() ? std::string() : HtmlPageName(options);
 }
 
-std::string ArchiveName() { return InTemp("CompressFiles.tgz"); }
+std::string ArchiveName() { return InOwnTemp("CompressFiles.tgz"); }
+
+std::string PlainFileName(const std::string& path) {
+  const std::string name = ExtractFileName(path), prefix = OwnPrefix();
+  if (name.size() > prefix.size() && UpperCase(name.substr(0, prefix.size())) == UpperCase(prefix) &&
+      UpperCase(ExtractFilePath(path)) == UpperCase(WithTrailingBackslash(TempFolder())))
+    return name.substr(prefix.size());
+  return name;
+}
 
 std::string AttachmentName(const TVezavuModuleOptions& options, const std::string& path) {
-  std::string name = ExtractFileName(path);
+  std::string name = PlainFileName(path);
   if (!SendFlag(options, kSendDatedNames)) return name;
   std::string extension = ExtractFileExt(name);
   return ChangeFileExt(name, "") + "_" + DateStamp(ExceptionTime) + extension;

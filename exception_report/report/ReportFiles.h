@@ -23,7 +23,9 @@ extern bool ScreenshotChecked;
 extern TDateTime ExceptionTime;
 
 // Names in the temporary folder, computed from the options on each call;
-// empty where the options (or the state above) leave a file out.
+// empty where the options (or the state above) leave a file out. All but
+// the last HTML page (which a CGI program leaves behind as its answer) are
+// this process's own: their names begin with its number.
 std::string LogCopyName(const TVezavuModuleOptions& options);
 std::string XmlCopyName(const TVezavuModuleOptions& options);
 std::string ScreenshotName(const TVezavuModuleOptions& options);
@@ -32,8 +34,11 @@ std::string HtmlPageName(const TVezavuModuleOptions& options);
 std::string SentHtmlPageName(const TVezavuModuleOptions& options);
 std::string ArchiveName();
 
-// The name under which the file travels; with SendFlags bit 8 it carries the
-// exception's date and time.
+// A file's name without folder; a temporary file of this process's without
+// the process's part, as the report names it ("Screenshot.png").
+std::string PlainFileName(const std::string& path);
+// The name under which the file travels (PlainFileName); with SendFlags bit
+// 8 it carries the exception's date and time.
 std::string AttachmentName(const TVezavuModuleOptions& options, const std::string& path);
 void BuildAttachmentList(const TVezavuModuleOptions& options, bool forEmail, TStringList& list);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "packing/Base64.h"
+#include "sending/SMTPMessage.h"
 
 namespace RevavaRez {
 
@@ -117,9 +118,18 @@ void TVezavuClientSMTP::Hello(const std::string& User, const std::string& Passwo
   SendCommandAs(Base64Encode(Password) + "\r\n", {235}, "****\r\n");
 }
 
-void TVezavuClientSMTP::MailFrom(const std::string& From) { SendCommand("MAIL FROM:<" + From + ">", {250}); }
+void TVezavuClientSMTP::RefuseUnsafe(const std::string& Address) const {
+  const std::string refusal = AddressRefusal(Address);
+  if (!refusal.empty()) RaiseError(refusal);
+}
+
+void TVezavuClientSMTP::MailFrom(const std::string& From) {
+  RefuseUnsafe(From);
+  SendCommand("MAIL FROM:<" + From + ">", {250});
+}
 
 void TVezavuClientSMTP::RcptTo(const std::string& Recipient) {
+  RefuseUnsafe(Recipient);
   SendCommand("RCPT TO:<" + Recipient + ">", {250, 251});
 }
 
@@ -127,6 +137,12 @@ void TVezavuClientSMTP::Data() { SendCommand("DATA", {354}); }
 
 void TVezavuClientSMTP::SendMessageText(const std::string& Message) { SendDataText(SMTPDataText(Message)); }
 
-void TVezavuClientSMTP::SendDataText(const std::string& DataText) { SendCommand(DataText, {250}); }
+void TVezavuClientSMTP::SendDataText(const std::string& DataText) {
+  // The log is every later error's message, which a warning shows in a box:
+  // the message itself, attachments and all, would fill it.
+  const bool ended = DataText.size() >= 2 && DataText.compare(DataText.size() - 2, 2, "\r\n") == 0;
+  const size_t size = DataText.size() + (ended ? 0 : 2);
+  SendCommandAs(DataText, {250}, "<message, " + std::to_string(size) + " bytes>\r\n");
+}
 
 }  // namespace RevavaRez

@@ -50,18 +50,22 @@ class TVezavuClientSMTP : public TVezavuClientSocket {
   // with both in Base64, which enter the log as "****"; without them "HELO"
   // and "RSET".
   void Hello(const std::string& User, const std::string& Password);
+  // An address with a control character raises before anything is sent
+  // (AddressRefusal): its line break would start a command of its own.
   void MailFrom(const std::string& From);
   // 250 or 251.
   void RcptTo(const std::string& Recipient);
   void Data();
   // The message text through SMTPDataText; expects 250.
   void SendMessageText(const std::string& Message);
-  // A DATA text made already (SMTPMessageData); expects 250.
+  // A DATA text made already (SMTPMessageData); expects 250. The log
+  // records it as "<message, N bytes>".
   void SendDataText(const std::string& DataText);
 
  private:
   // SendCommand that logs LogAs in place of the command.
   bool SendCommandAs(const std::string& Command, const std::vector<int>& Codes, const std::string& LogAs);
+  void RefuseUnsafe(const std::string& Address) const;
 };
 
 // The reply's code: its leading decimal digits; -1 when it has none (or

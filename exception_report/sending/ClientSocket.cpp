@@ -97,6 +97,19 @@ void TVezavuClientSocket::Connect() {
   FLog = line;
 }
 
+uint64_t TVezavuClientSocket::WaitEnd(uint32_t Ms) const {
+  const uint64_t end = Ticks() + Ms;
+  return FDeadline != 0 ? std::min(end, FDeadline) : end;
+}
+
+uint32_t TVezavuClientSocket::WaitLeft(uint32_t Ms) const {
+  if (FDeadline == 0) return Ms;
+  const uint64_t now = Ticks();
+  return now >= FDeadline ? 0 : uint32_t(std::min<uint64_t>(Ms, FDeadline - now));
+}
+
+bool TVezavuClientSocket::PastDeadline() const { return FDeadline != 0 && Ticks() >= FDeadline; }
+
 void TVezavuClientSocket::ConnectWithin(uint32_t Timeout) {
   // No window hears of this socket's events, and it ends up blocking.
   WSAAsyncSelect(FHandle, nullptr, 0, 0);
@@ -113,7 +126,8 @@ void TVezavuClientSocket::ConnectWithin(uint32_t Timeout) {
       FD_ZERO(&failed);
       FD_SET(FHandle, &writable);
       FD_SET(FHandle, &failed);
-      timeval wait = {long(Timeout / 1000), long(Timeout % 1000) * 1000};
+      const uint32_t bound = WaitLeft(Timeout);
+      timeval wait = {long(bound / 1000), long(bound % 1000) * 1000};
       const int ready = select(0, nullptr, &writable, &failed, &wait);
       if (ready == 0) {
         code = WSAETIMEDOUT;
@@ -131,10 +145,12 @@ void TVezavuClientSocket::ConnectWithin(uint32_t Timeout) {
   }
   if (code != 0) {
     CloseHandleQuietly();
+    if (code == WSAETIMEDOUT && PastDeadline()) RaiseError("Socket timeout.");
     RaiseError(ErrorText("Connection error: \"%s\"", code));
   }
   SetBlocking(FHandle, true);
   const DWORD bound = Timeout;
+  FSendBound = Timeout;
   setsockopt(FHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&bound), sizeof(bound));
   setsockopt(FHandle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof(bound));
 }
@@ -158,8 +174,25 @@ int TVezavuClientSocket::Failed(const char* Format, int Code) {
 
 int TVezavuClientSocket::SendBuf(const void* Buffer, int Length) {
   if (!FConnected) return 0;
+  if (FDeadline != 0) {
+    if (PastDeadline()) RaiseError("Socket timeout.");
+    // A send waits no longer than the conversation may still take (0 would
+    // be no bound at all).
+    const DWORD bound = std::max<DWORD>(WaitLeft(FTimeout), 1);
+    if (bound != FSendBound &&
+        setsockopt(FHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&bound), sizeof(bound)) == 0)
+      FSendBound = bound;
+  }
   const int sent = send(FHandle, static_cast<const char*>(Buffer), Length, 0);
-  if (sent == SOCKET_ERROR) return Failed("Error into \"send\": \"%s\"", WSAGetLastError());
+  if (sent == SOCKET_ERROR) {
+    const int code = WSAGetLastError();
+    if (code != WSAEWOULDBLOCK && PastDeadline()) {
+      const std::string log = FLog;
+      Disconnect();
+      RaiseError("Socket timeout.", log);
+    }
+    return Failed("Error into \"send\": \"%s\"", code);
+  }
   return sent;
 }
 
@@ -217,10 +250,10 @@ std::string TVezavuClientSocket::ReadAvailableUntil(uint64_t Deadline) {
   return result;
 }
 
-std::string TVezavuClientSocket::ReadAvailable() { return ReadAvailableUntil(Ticks() + FTimeout); }
+std::string TVezavuClientSocket::ReadAvailable() { return ReadAvailableUntil(WaitEnd(FTimeout)); }
 
 std::string TVezavuClientSocket::ReadWithTimeout() {
-  const uint64_t deadline = Ticks() + FTimeout;
+  const uint64_t deadline = WaitEnd(FTimeout);
   for (;;) {
     std::string text = ReadAvailableUntil(deadline);
     if (!text.empty() || Ticks() >= deadline) return text;

@@ -44,6 +44,12 @@ class TVezavuClientSocket {
   TVezavuClientSocket(const TVezavuClientSocket&) = delete;
   TVezavuClientSocket& operator=(const TVezavuClientSocket&) = delete;
 
+  // A tick (GetTickCount64) past which every wait of the conversation ends
+  // and its next step raises "Socket timeout.", however the peer keeps each
+  // single wait short; 0 for none.
+  void SetDeadline(uint64_t Tick) { FDeadline = Tick; }
+  uint64_t Deadline() const { return FDeadline; }
+
   // Nothing when connected. Otherwise creates the socket, resolves Host and
   // connects within Timeout (a datagram socket only fixes its peer); sends
   // then wait at most Timeout too. The log starts with the connect line.
@@ -107,6 +113,11 @@ class TVezavuClientSocket {
   // the log as it was before the disconnect.
   int Failed(const char* Format, int Code);
   std::string ReadAvailableUntil(uint64_t Deadline);
+  // The tick a wait of ms from now ends at: at the deadline at the latest.
+  uint64_t WaitEnd(uint32_t Ms) const;
+  // The milliseconds of such a wait.
+  uint32_t WaitLeft(uint32_t Ms) const;
+  bool PastDeadline() const;
 
   sockaddr_in FAddress = {};
   std::string FHost;
@@ -116,6 +127,9 @@ class TVezavuClientSocket {
   bool FConnected = false;
   SOCKET FHandle = INVALID_SOCKET;
   std::string FLog;
+  uint64_t FDeadline = 0;
+  // The send time-out the socket has now.
+  uint32_t FSendBound = 0;
 };
 
 // The library's start-up and shut-down of Windows sockets 1.1, counted:

@@ -153,6 +153,11 @@ void SetShellMailWait(uint32_t milliseconds) { ShellMailWait = milliseconds; }
 bool SendMAPIMessage(const std::string& Addresses, const std::string& Subject, const std::string& Body,
                      const TStringList& AttachmentList, const TStringList& Attachments) {
   const std::vector<std::string> recipients = SplitAddresses(Addresses);
+  // The mail client would put a line break into its own commands.
+  for (const std::string& recipient : recipients) {
+    const std::string refusal = AddressRefusal(recipient);
+    if (!refusal.empty()) return Fail(eeEmailMAPIError, refusal);
+  }
   TLoadedLibrary library(LoadMailLibrary());
   if (library.Module() == nullptr) return Fail(eeEmailMAPIError, "Cannot open the MAPI dll.");
   const auto logon = library.Entry<LPMAPILOGON>("MAPILogon");
@@ -210,6 +215,10 @@ bool SendMAPIWithFileText(const std::string& Addresses, const std::string& Subje
 }
 
 bool SendShellMail(const std::string& Address, const std::string& Subject, const std::string& Body) {
+  // The address goes into the command line as it is: a quote would end its
+  // argument there.
+  const std::string refusal = AddressRefusal(Address, true);
+  if (!refusal.empty()) return Fail(eeEmailShellError, refusal);
   const std::string command =
       Expanded(ReadRegistryText(HKEY_CLASSES_ROOT, "mailto\\shell\\open\\command", ""));
   const std::string url = "mailto:" + Address + "?Subject=" + MailtoEncode(Subject) +

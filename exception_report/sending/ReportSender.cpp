@@ -26,6 +26,7 @@
 #include "sending/MapiMail.h"
 #include "sending/SMTPMessage.h"
 #include "sending/SendState.h"
+#include "sending/SendTimeLimit.h"
 #include "sending/WebTools.h"
 #include "web/WebHost.h"
 
@@ -81,7 +82,7 @@ void WriteLogCopy(const std::string& path, const std::string& logText) {
 // Each file under its attachment name; Close writes the archive, and
 // raises when it cannot.
 void PackInto(const std::string& archive, const TVezavuModuleOptions& options, const TStringList& files) {
-  TTGZWriter writer(archive);
+  TTGZWriter writer(archive, PlainFileName(archive));
   for (int i = 0; i < files.Count(); ++i) writer.AddFile(files[i], AttachmentName(options, files[i]));
   writer.Close();
 }
@@ -111,16 +112,23 @@ void DeleteOldArchiveCopies(const std::string& folder) {
   for (size_t i = 0; i + KeptArchiveCopies < names.size(); ++i) DeleteFileA((folder + names[i]).c_str());
 }
 
+// Best effort: a copy that cannot be made is a warning, and the sequence
+// and what the processing does after it (the screenshot's deletion, the
+// crash rule, a requested close) go on.
 void KeepPackedCopy(const TVezavuModuleOptions& options) {
-  const std::string folder = ExtractFilePath(LogFileIn(options, ModuleFileNameOf(nullptr)));
-  const std::string copy = folder + AttachmentName(options, kArchiveFile);
-  if ((options.SendFlags() & kPackAttachments) != 0) {
-    // The temporary folder may lie on another drive.
-    MoveFileExA(ArchiveName().c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-  } else {
-    PackInto(copy, options, SendState().Attachments);
+  try {
+    const std::string folder = ExtractFilePath(LogFileIn(options, ModuleFileNameOf(nullptr)));
+    const std::string copy = folder + AttachmentName(options, kArchiveFile);
+    if ((options.SendFlags() & kPackAttachments) != 0) {
+      // The temporary folder may lie on another drive.
+      MoveFileExA(ArchiveName().c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    } else {
+      PackInto(copy, options, SendState().Attachments);
+    }
+    DeleteOldArchiveCopies(folder);
+  } catch (...) {
+    WarnFromException(eeLogError, "Log");
   }
-  DeleteOldArchiveCopies(folder);
 }
 
 void ShowResult(const TVezavuModuleOptions& options, bool ok) {
@@ -164,6 +172,15 @@ bool RunSteps(TVezavuModuleOptionsEx& options) {
   if ((options.SendFlags() & kShowResultBox) != 0) ShowResult(options, ok);
   if (!ok && (options.BehaviourFlags() & kKeepCopyOnFailure) != 0) KeepPackedCopy(options);
   return ok;
+}
+
+// An address that would break its command warns, and nothing of it goes
+// out: no conversation, and no lookup of its mail exchanger either.
+bool Refused(const std::string& address) {
+  const std::string refusal = AddressRefusal(address);
+  if (refusal.empty()) return false;
+  ReportWarning(eeEmailSMTPError, "[SMTP] " + refusal);
+  return true;
 }
 
 // The existing files of the list, read whole, under their attachment names.
@@ -263,6 +280,7 @@ bool SendSMTP(bool Direct, const std::string& From, const std::string& Server, c
     for (size_t i = 0; i < recipients.size(); ++i) {
       SetSendProgressPosition(0);
       send.CurrentRecipient = static_cast<int>(i) + 1;
+      if (Refused(From) || Refused(recipients[i])) continue;
       std::string server = Server, user = User, password = Password;
       if (Direct) {
         SetSendProgressText(SendStatusLine(kTextResolving));
@@ -291,7 +309,9 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
   try {
     const TVezavuModuleOptions& options = Options();
     SetSendProgressText(SendStatusLine(kTextConnecting));
+    const uint64_t start = GetTickCount64();
     TVezavuClientSMTP client(Server, Port, SMTPTimeout);
+    client.SetDeadline(start + SendTimeLimit(0));
     client.Connect();
     std::vector<std::string> contents, names;
     ReadAttachments(AttachmentList, options, contents, names);
@@ -314,7 +334,10 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
     header.Recipient = Recipient;
     header.Date = ProcessingNow();
     header.Ticks = GetTickCount();
-    client.SendDataText(SMTPMessageData(header, Body, attachments));
+    const std::string data = SMTPMessageData(header, Body, attachments);
+    // The conversation may take longer for a larger message.
+    client.SetDeadline(start + SendTimeLimit(data.size()));
+    client.SendDataText(data);
     client.OnSent = nullptr;
     return true;
   } catch (...) {

@@ -100,4 +100,13 @@ std::vector<std::string> SplitAddresses(const std::string& Addresses) {
   return addresses;
 }
 
+std::string AddressRefusal(const std::string& Address, bool NoQuotes) {
+  for (char c : Address) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || (NoQuotes && c == '"'))
+      return "Invalid e-mail address: \"" + FlattenControlChars(Address) + "\"";
+  }
+  return std::string();
+}
+
 }  // namespace RevavaRez

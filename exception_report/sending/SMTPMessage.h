@@ -56,4 +56,10 @@ std::string SMTPMessageData(const TMailHeader& Header, const std::string& Body,
 // ones.
 std::vector<std::string> SplitAddresses(const std::string& Addresses);
 
+// Why an address cannot go into a mail command or a command line: a control
+// character (a line break would start a command of its own) or, with
+// NoQuotes, a double quote (it would end the quoted argument). Empty for an
+// address that can go. An address may come from text a user typed.
+std::string AddressRefusal(const std::string& Address, bool NoQuotes = false);
+
 }  // namespace RevavaRez

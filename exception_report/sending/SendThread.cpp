@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <new>
 
 #include "core/ExceptionLog.h"
@@ -13,6 +12,7 @@
 #include "events/ExceptionManager.h"
 #include "interception/LibraryThreads.h"
 #include "interception/ThreadTracking.h"
+#include "moduleinfo/PEImage.h"
 #include "options/ActivationGate.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
@@ -55,14 +55,6 @@ void SendEnded() {
     if (HANDLE event = NoSendRunning()) SetEvent(event);
 }
 
-// A program that ends while it sends waits before its static objects go,
-// the library's among them, which the send still uses. At the process's
-// exit itself the send's thread is gone already.
-void AwaitSendsAtExit() {
-  if (ProcessEnding()) return;
-  if (HANDLE event = NoSendRunning()) WaitForSingleObject(event, INFINITE);
-}
-
 // What the processing does after a send in the foreground.
 void AfterSend() {
   CheckCrashRule();
@@ -91,10 +83,6 @@ class TSendThread {
       if (module) FreeLibrary(module);
       return false;
     }
-    // A library's own unload waits for the thread through its reference;
-    // a program's end runs the handlers registered last first, before the
-    // objects made earlier are destroyed.
-    if (!module) std::atexit(AwaitSendsAtExit);
     SendRuns();
     SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
     BackgroundSendStarting();
@@ -140,6 +128,13 @@ class TSendThread {
 };
 
 }  // namespace
+
+void AwaitSendsAtExit() {
+  // A library's unload waits for the thread through its reference; at the
+  // process's exit itself the thread is gone already.
+  if (IsDLLModule(ThisModule()) || ProcessEnding()) return;
+  if (HANDLE event = NoSendRunning()) WaitForSingleObject(event, INFINITE);
+}
 
 void SendReportAsync(const TSendRequest& request) {
   if (!request.Background) {

@@ -12,4 +12,10 @@ namespace RevavaRez {
 // crash rule, freeing the call stack and the close.
 void SendReportAsync(const TSendRequest& request);
 
+// The program's end waits here for its background sends, before the objects
+// they use go; a library's unload waits through the thread's reference
+// instead. Called once, from the library's exit handler: a send registers
+// none, as a registration while the end runs would wait for the end.
+void AwaitSendsAtExit();
+
 }  // namespace RevavaRez

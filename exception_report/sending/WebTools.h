@@ -44,14 +44,16 @@ std::string WinInetErrorText(int32_t Code);
 // POSTs the fields and files as "multipart/form-data" to Host and Path. 0
 // when the server answered 200; otherwise WebNoWinInet, WebStatusNotNumeric,
 // a WinInet or system error code or the HTTP status, with ErrorText. Nothing
-// is raised.
+// is raised. A body still being written when its SendTimeLimit has passed
+// ends with ERROR_INTERNET_TIMEOUT.
 int32_t HTTPUpload(const std::string& Host, const std::string& Path, const std::string& User,
                    const std::string& Password, uint16_t Port, bool Secure, const TStringList& FieldValues,
                    const TStringList& FieldNames, const TStringList& DisplayNames, const TStringList& Paths,
                    const TUploadProgress& Progress, std::string& ErrorText);
 // Stores each existing file in Folder under the file part of its display
 // name, in passive mode; stops at the first file that cannot be stored
-// whole. Codes as for HTTPUpload; 0 for no paths.
+// whole. Codes as for HTTPUpload, the time limit from the files' sizes; 0 for
+// no paths.
 int32_t FTPUpload(const std::string& Host, const std::string& Folder, const std::string& User,
                   const std::string& Password, uint16_t Port, const TStringList& DisplayNames,
                   const TStringList& Paths, const TUploadProgress& Progress, std::string& ErrorText);

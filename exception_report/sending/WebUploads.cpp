@@ -15,6 +15,7 @@
 
 #include "core/VArevText.h"
 #include "packing/Base64.h"
+#include "sending/SendTimeLimit.h"
 #include "sending/WebTools.h"
 #include "sending/WinInet.h"
 
@@ -29,9 +30,11 @@ constexpr DWORD ResponseInfoSize = 3000;
 constexpr DWORD QueryLimit = 65536;
 
 std::mutex ProxyLock;
+// Never destroyed, like the sending's other state: a background send may
+// still read it while the program ends.
 TWebProxy& ProxySetting() {
-  static TWebProxy proxy;
-  return proxy;
+  static auto* proxy = new TWebProxy();
+  return *proxy;
 }
 
 std::atomic<uint32_t> Timeout{DefaultWebTimeout};
@@ -162,6 +165,7 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
   const TWinInet& api = WinInet();
   const TWebProxy proxy = WebProxy();
   const int64_t total = static_cast<int64_t>(Body.size());
+  const uint64_t deadline = GetTickCount64() + SendTimeLimit(Body.size());
   TInternetHandle session(OpenSession(proxy));
   if (!session) return FailureCode();
   TInternetHandle connection(
@@ -198,6 +202,8 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
   // time-out each; and their error explains a request without an answer.
   int32_t transferError = 0;
   for (size_t done = 0; done < Body.size();) {
+    // A server that takes each chunk slowly lets no write run out of time.
+    if (GetTickCount64() >= deadline) return ERROR_INTERNET_TIMEOUT;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(ChunkSize, Body.size() - done));
     DWORD written = 0;
     if (!api.InternetWriteFile(request.Get(), Body.data() + done, chunk, &written)) {
@@ -245,6 +251,7 @@ int32_t Store(const std::string& Host, const std::string& Folder, const std::str
               const std::string& Password, uint16_t Port, const TStringList& DisplayNames,
               const TStringList& Paths, int64_t Total, const TUploadProgress& Progress) {
   const TWinInet& api = WinInet();
+  const uint64_t deadline = GetTickCount64() + SendTimeLimit(static_cast<uint64_t>(Total));
   TInternetHandle session(OpenSession(WebProxy()));
   if (!session) return FailureCode();
   TInternetHandle connection(api.InternetConnectA(
@@ -277,6 +284,7 @@ int32_t Store(const std::string& Host, const std::string& Folder, const std::str
       DWORD read = 0;
       if (!ReadFile(local, buffer, sizeof(buffer), &read, nullptr)) return FailureCode();
       if (read == 0) break;
+      if (GetTickCount64() >= deadline) return ERROR_INTERNET_TIMEOUT;
       int32_t code = 0;
       if (!WriteAll(file.Get(), buffer, read, code)) return code;
       written += read;

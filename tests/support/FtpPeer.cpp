@@ -1,5 +1,6 @@
 #include "FtpPeer.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "PeerSockets.h"
@@ -52,6 +53,12 @@ void TFtpPeer::RefuseStore(const std::string& name) {
 void TFtpPeer::CloseDataEarly(const std::string& name) {
   std::lock_guard<std::mutex> guard(FLock);
   FClosedEarly.insert(name);
+}
+
+void TFtpPeer::SetDataTrickle(size_t bytes, unsigned pauseMs) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FTrickleBytes = bytes;
+  FTricklePauseMs = pauseMs;
 }
 
 std::vector<std::string> TFtpPeer::Commands() {
@@ -138,6 +145,14 @@ SOCKET TFtpPeer::AcceptData(SOCKET listener, unsigned timeoutMs) {
 }
 
 bool TFtpPeer::ReadAll(SOCKET data, std::string& bytes) {
+  size_t trickleBytes;
+  unsigned tricklePauseMs;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    trickleBytes = FTrickleBytes;
+    tricklePauseMs = FTricklePauseMs;
+  }
+  if (trickleBytes > 0) PeerSockets::UseTrickleBuffer(data);
   char chunk[8192];
   for (;;) {
     const int ready = PeerSockets::WaitReadable(data, 50);
@@ -145,7 +160,13 @@ bool TFtpPeer::ReadAll(SOCKET data, std::string& bytes) {
       if (Stopping()) return false;
       continue;
     }
-    const int n = ready < 0 ? -1 : recv(data, chunk, sizeof(chunk), 0);
+    if (ready > 0 && trickleBytes > 0) {
+      std::unique_lock<std::mutex> lock(FLock);
+      if (FChanged.wait_for(lock, std::chrono::milliseconds(tricklePauseMs), [&] { return FStopping; }))
+        return false;
+    }
+    const int wanted = int(trickleBytes > 0 ? std::min(trickleBytes, sizeof(chunk)) : sizeof(chunk));
+    const int n = ready < 0 ? -1 : recv(data, chunk, wanted, 0);
     if (n == 0) return true;
     if (n < 0 || bytes.size() > kFileLimit) return false;
     bytes.append(chunk, n);

@@ -36,6 +36,10 @@ class TFtpPeer {
   // A STOR of this name gets its data connection reset before the 150, and
   // 426 after it.
   void CloseDataEarly(const std::string& name);
+  // From now on each read of a file's data takes at most bytes, with a
+  // small receive buffer, after a pause of pauseMs; 0 bytes reads as fast
+  // as the client sends.
+  void SetDataTrickle(size_t bytes, unsigned pauseMs);
 
   // Every command line of every connection, in order, without CR LF.
   std::vector<std::string> Commands();
@@ -58,7 +62,8 @@ class TFtpPeer {
   // Waits for a connection on the listener; INVALID_SOCKET after the bound
   // or once the peer ends.
   SOCKET AcceptData(SOCKET listener, unsigned timeoutMs);
-  // Everything until the client closes; false when the peer ended first.
+  // Everything until the client closes (at the trickle's pace); false when
+  // the peer ended first.
   bool ReadAll(SOCKET data, std::string& bytes);
   bool Stopping();
   // Marks the peer stopping and shuts every connection down.
@@ -72,6 +77,8 @@ class TFtpPeer {
   bool FStopping = false;
   std::set<std::string> FRefused;
   std::set<std::string> FClosedEarly;
+  size_t FTrickleBytes = 0;
+  unsigned FTricklePauseMs = 0;
   std::vector<std::string> FCommands;
   std::vector<TStored> FStored;
   size_t FEnded = 0;

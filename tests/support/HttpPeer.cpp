@@ -61,6 +61,12 @@ void THttpPeer::EndlessPath(const std::string& path) {
   FEndlessPaths.insert(path);
 }
 
+void THttpPeer::SetReadTrickle(size_t bytes, unsigned pauseMs) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FTrickle.Bytes = bytes;
+  FTrickle.PauseMs = pauseMs;
+}
+
 std::string THttpPeer::URL(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(FPort) + path;
 }
@@ -141,7 +147,7 @@ void THttpPeer::AcceptLoop() {
 // Adds what the client sends next to pending; false once the client or the
 // peer ends. A client may keep an idle connection for a long time: the stop
 // flag is looked at between short waits instead of blocking in recv.
-bool THttpPeer::Receive(SOCKET client, std::string& pending) {
+bool THttpPeer::Receive(SOCKET client, std::string& pending, const TTrickle& trickle) {
   char chunk[4096];
   for (;;) {
     int ready = PeerSockets::WaitReadable(client, 50);
@@ -150,7 +156,10 @@ bool THttpPeer::Receive(SOCKET client, std::string& pending) {
       if (FStopping) return false;
       continue;
     }
-    int n = ready < 0 ? -1 : recv(client, chunk, sizeof(chunk), 0);
+    // A trickle waits before each read, so that the client's bytes pile up.
+    if (ready > 0 && trickle.Bytes > 0 && !Wait(trickle.PauseMs)) return false;
+    const int wanted = int(trickle.Bytes > 0 ? std::min(trickle.Bytes, sizeof(chunk)) : sizeof(chunk));
+    int n = ready < 0 ? -1 : recv(client, chunk, wanted, 0);
     if (n <= 0) return false;
     pending.append(chunk, n);
     return true;
@@ -160,12 +169,15 @@ bool THttpPeer::Receive(SOCKET client, std::string& pending) {
 void THttpPeer::Connection(SOCKET client) {
   std::string pending;
   bool firstBytes;
+  TTrickle trickle;
   {
     std::lock_guard<std::mutex> guard(FLock);
     firstBytes = FMode == TMode::FirstBytes;
+    trickle = FTrickle;
   }
+  if (trickle.Bytes > 0) PeerSockets::UseTrickleBuffer(client);
   if (firstBytes) {
-    Receive(client, pending);
+    Receive(client, pending, TTrickle());
     {
       std::lock_guard<std::mutex> guard(FLock);
       FFirstBytes = pending;
@@ -176,7 +188,7 @@ void THttpPeer::Connection(SOCKET client) {
   while (open) {
     size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-      if (!Receive(client, pending) || pending.size() > kHeadLimit) {
+      if (!Receive(client, pending, trickle) || pending.size() > kHeadLimit) {
         open = false;
         break;
       }
@@ -220,7 +232,7 @@ void THttpPeer::Connection(SOCKET client) {
     const unsigned long long bodyLength = lengthText.empty() ? 0 : strtoull(lengthText.c_str(), nullptr, 10);
     if (bodyLength > kBodyLimit) break;
     while (pending.size() < bodyLength)
-      if (!Receive(client, pending)) {
+      if (!Receive(client, pending, trickle)) {
         open = false;
         break;
       }

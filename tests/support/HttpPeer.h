@@ -56,6 +56,10 @@ class THttpPeer {
   // Requests for this path get 200 without a length and then bytes without
   // end, until the client goes or the peer ends (its lifetime bounds it).
   void EndlessPath(const std::string& path);
+  // For the connections made from now on: each read takes at most bytes,
+  // with a small receive buffer, after a pause of pauseMs; 0 bytes reads
+  // as fast as the client sends.
+  void SetReadTrickle(size_t bytes, unsigned pauseMs);
   uint16_t Port() const { return FPort; }
   std::string URL(const std::string& path) const;
   // A POST gets 200, or 404 "Not Found" in that mode.
@@ -70,7 +74,11 @@ class THttpPeer {
  private:
   void AcceptLoop();
   void Connection(SOCKET client);
-  bool Receive(SOCKET client, std::string& pending);
+  struct TTrickle {
+    size_t Bytes = 0;
+    unsigned PauseMs = 0;
+  };
+  bool Receive(SOCKET client, std::string& pending, const TTrickle& trickle);
   bool Wait(unsigned ms);  // false once the server ends
 
   SOCKET FListener = INVALID_SOCKET;
@@ -86,6 +94,7 @@ class THttpPeer {
   uint64_t FStallAfter = 0;
   std::set<std::string> FStalledPaths;
   std::set<std::string> FEndlessPaths;
+  TTrickle FTrickle;
   std::vector<TRequest> FRequests;
   std::string FFirstBytes;
   std::vector<SOCKET> FClients;

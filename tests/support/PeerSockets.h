@@ -88,6 +88,14 @@ void AcceptUntil(SOCKET listener, unsigned lifetimeMs, TStopping stopping, TAcce
   }
 }
 
+// A peer that reads a trickle keeps a small receive buffer, so that what a
+// client sends piles up on the client's side. Not much smaller: a window
+// that closes entirely waits for the system's probes, seconds apart.
+inline void UseTrickleBuffer(SOCKET s) {
+  const int size = 16 * 1024;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+}
+
 // False when the connection failed before everything went out.
 inline bool SendAll(SOCKET s, const void* data, size_t size) {
   auto* p = static_cast<const char*>(data);

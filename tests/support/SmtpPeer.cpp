@@ -7,6 +7,11 @@
 struct TSmtpPeer::TConnection {
   SOCKET Socket = INVALID_SOCKET;
   TConversation Log;  // under the peer's lock
+  // As set when the connection came: a test that sees it counted may set
+  // the next connection's.
+  std::shared_ptr<const std::vector<TReply>> Script;
+  size_t TrickleBytes = 0;
+  unsigned TricklePauseMs = 0;
 };
 
 namespace {
@@ -63,6 +68,12 @@ TSmtpPeer::TReply TSmtpPeer::Endless(const std::string& chunk, unsigned pauseMs)
   return reply;
 }
 
+TSmtpPeer::TReply TSmtpPeer::Held(const std::string& text) {
+  TReply reply = Reply(text);
+  reply.Kind = TReply::TKind::Held;
+  return reply;
+}
+
 TSmtpPeer::TSmtpPeer(unsigned lifetimeMs) : FLifetimeMs(lifetimeMs) {
   FListener = PeerSockets::OpenLoopback(SOCK_STREAM);
   FPort = PeerSockets::BoundPort(FListener);
@@ -74,6 +85,20 @@ TSmtpPeer::~TSmtpPeer() { Shutdown(); }
 void TSmtpPeer::SetScript(std::vector<TReply> script) {
   std::lock_guard<std::mutex> guard(FLock);
   FScript = std::make_shared<const std::vector<TReply>>(std::move(script));
+}
+
+void TSmtpPeer::SetReadTrickle(size_t bytes, unsigned pauseMs) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FTrickleBytes = bytes;
+  FTricklePauseMs = pauseMs;
+}
+
+void TSmtpPeer::Release() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FReleased = true;
+  }
+  FChanged.notify_all();
 }
 
 uint16_t TSmtpPeer::BlackHolePort() {
@@ -166,6 +191,9 @@ void TSmtpPeer::AcceptLoop() {
         connection->Socket = client;
         {
           std::lock_guard<std::mutex> guard(FLock);
+          connection->Script = FScript;
+          connection->TrickleBytes = FTrickleBytes;
+          connection->TricklePauseMs = FTricklePauseMs;
           FConnections.push_back(connection);
           FThreads.emplace_back([this, connection] { Serve(connection); });
         }
@@ -188,6 +216,13 @@ bool TSmtpPeer::SendReply(TConnection& connection, const TReply& reply) {
         if (!PeerSockets::SendAll(s, reply.Parts[i])) return false;
       }
       return true;
+    case TReply::TKind::Held: {
+      std::unique_lock<std::mutex> lock(FLock);
+      FChanged.wait(lock, [&] { return FReleased || FStopping; });
+      if (FStopping) return false;
+      lock.unlock();
+      return PeerSockets::SendAll(s, reply.Parts.front());
+    }
     case TReply::TKind::Stall:
       // Reads on (the serving loop logs it) but never answers.
       return true;
@@ -205,11 +240,10 @@ bool TSmtpPeer::SendReply(TConnection& connection, const TReply& reply) {
 
 void TSmtpPeer::Serve(std::shared_ptr<TConnection> connection) {
   const SOCKET s = connection->Socket;
-  std::shared_ptr<const std::vector<TReply>> script;
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    script = FScript;
-  }
+  const std::shared_ptr<const std::vector<TReply>> script = connection->Script;
+  const size_t trickleBytes = connection->TrickleBytes;
+  const unsigned tricklePauseMs = connection->TricklePauseMs;
+  if (trickleBytes > 0) PeerSockets::UseTrickleBuffer(s);
   size_t next = 0;
   bool stalled = false;
   // What a willing server answers, past the script's end.
@@ -250,7 +284,10 @@ void TSmtpPeer::Serve(std::shared_ptr<TConnection> connection) {
       if (FStopping) break;
       continue;
     }
-    const int n = ready < 0 ? -1 : recv(s, chunk.data(), int(chunk.size()), 0);
+    // A trickle waits before each read, so that the client's bytes pile up.
+    if (ready > 0 && trickleBytes > 0 && !Pause(tricklePauseMs)) break;
+    const int wanted = int(trickleBytes > 0 ? std::min(trickleBytes, chunk.size()) : chunk.size());
+    const int n = ready < 0 ? -1 : recv(s, chunk.data(), wanted, 0);
     if (n <= 0) break;
     {
       std::lock_guard<std::mutex> guard(FLock);

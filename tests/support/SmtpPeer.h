@@ -28,6 +28,7 @@ class TSmtpPeer {
       Text,     // the parts, PauseMs apart
       Stall,    // nothing, ever: the connection stays open
       Endless,  // the first part again and again, PauseMs apart, until the client goes
+      Held,     // the parts once the test calls Release
     };
     TKind Kind = TKind::Text;
     std::vector<std::string> Parts;
@@ -39,6 +40,7 @@ class TSmtpPeer {
   static TReply Pieces(std::vector<std::string> parts, unsigned pauseMs);
   static TReply Stall();
   static TReply Endless(const std::string& chunk, unsigned pauseMs);
+  static TReply Held(const std::string& text);
 
   struct TConversation {
     std::vector<std::string> Commands;  // the lines outside DATA text, without CR LF
@@ -56,6 +58,12 @@ class TSmtpPeer {
   // For the connections made from now on: the greeting, then one reply per
   // command (the DATA text counts as one).
   void SetScript(std::vector<TReply> script);
+  // For the connections made from now on: each read takes at most bytes,
+  // with a small receive buffer, after a pause of pauseMs. 0 bytes reads as
+  // fast as the client sends.
+  void SetReadTrickle(size_t bytes, unsigned pauseMs);
+  // Held replies go out, now and from now on.
+  void Release();
   uint16_t Port() const { return FPort; }
   // A port on 127.0.0.1 whose listener never accepts and whose backlog the
   // peer has filled itself: a connect there stalls until the client gives
@@ -93,6 +101,9 @@ class TSmtpPeer {
   std::mutex FLock;
   std::condition_variable FChanged;
   bool FStopping = false;
+  bool FReleased = false;
+  size_t FTrickleBytes = 0;
+  unsigned FTricklePauseMs = 0;
   std::shared_ptr<const std::vector<TReply>> FScript = std::make_shared<const std::vector<TReply>>();
   std::vector<std::shared_ptr<TConnection>> FConnections;
   std::vector<std::thread> FThreads;

@@ -10,15 +10,23 @@
 //     retry      the error sink asks for one retry of the e-mail
 //     mx         the mail-exchanger lookup asks the DNS peer on port PARAM
 //     progress   a watcher notes the progress dialog's status texts
+//     shot       the screenshot step writes "PNG" to the screenshot's file
+//     blocked    a folder stands where the archive would be written
 //   The answer is "wired=N ok=N events=..." with the warning, the boxes
 //   closed, whether the clipboard holds the report, and what the case adds.
 //   send-order PARAM REPORT   a background send, then a second exception
-//   send-exit PARAM REPORT    a background send, then the program ends
+//   send-exit PARAM REPORT    a background send, then the program ends; with
+//                             PARAM "late" the send waits at its first action
+//                             until the program's end has begun; with
+//                             "worker" the program ends at once and a worker
+//                             reports an exception (sent in the background)
+//                             while it ends
 //   send-dll DLL REPORT       the library DLL sends in the background and is
 //                             freed at once
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +45,7 @@
 #include "processing/ProcessingSeams.h"
 #include "processing/ProcessingState.h"
 #include "processing/ReportLog.h"
+#include "report/ReportFiles.h"
 #include "sending/MXLookup.h"
 #include "sending/ReportSender.h"
 #include "sending/SendThread.h"
@@ -183,6 +192,12 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
     lookup.Servers = {"127.0.0.1"};
     lookup.Port = static_cast<uint16_t>(std::stoi(param));
     SetDNSLookup(lookup);
+  } else if (which == L"shot") {
+    ProcessingSeams.SaveScreenshotFile = [] {
+      WriteFileText(ScreenshotName(*LibraryState().Options), "PNG");
+    };
+  } else if (which == L"blocked") {
+    CreateDirectoryA(ArchiveName().c_str(), nullptr);
   } else if (which != L"plain" && which != L"progress") {
     return kNotMyVerb;
   }
@@ -243,10 +258,44 @@ int SendOrder(const std::wstring& report) {
 }
 
 // Ends while the send goes on: the shut-down waits for it.
-int SendExit(const std::wstring& report) {
+HANDLE ExitBegun = nullptr;
+std::wstring ExitReport;
+// Outlives main: the send still reads it while the program ends.
+TRevavaRezEvents LateSink;
+
+void NoteExitBegun() { SetEvent(ExitBegun); }
+
+DWORD WINAPI ReportOneError(void*) {
+  ProcessOne("A worker's error");
+  return 0;
+}
+
+// Runs while the program ends, holding the run-time's exit lock.
+void ReportOnWorker() {
+  HANDLE worker = CreateThread(nullptr, 0, ReportOneError, nullptr, 0, nullptr);
+  const bool ended = worker && WaitForSingleObject(worker, 20000) == WAIT_OBJECT_0;
+  if (worker) CloseHandle(worker);
+  WriteReport(ExitReport, ended ? "worker=ended" : "worker=stuck");
+}
+
+int SendExit(const std::wstring& param, const std::wstring& report) {
   if (!LibraryState().Active) return WriteReport(report, "inactive") ? 0 : 3;
   const bool wired = QuietSeams();
+  if (param == L"worker") {
+    ExitReport = report;
+    std::atexit(ReportOnWorker);
+    return 0;
+  }
+  if (param == L"late") {
+    ExitBegun = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LateSink.ActionNotify = [](void*, TVezavuExceptionRecord*, uint8_t action, bool&) {
+      if (action == acBeforeMail || action == acBeforeWeb) WaitForSingleObject(ExitBegun, 20000);
+    };
+    RevavaRezList().Register(&LateSink);
+  }
   ProcessOne();
+  // Registered after the send began: the first handler of the end.
+  if (param == L"late") std::atexit(NoteExitBegun);
   return WriteReport(report, "wired=" + std::to_string(wired ? 1 : 0) + " returned") ? 0 : 3;
 }
 
@@ -290,7 +339,7 @@ int SendFromLibrary(const std::wstring& dll, const std::wstring& report) {
 int RunSendVerbs(const std::vector<std::wstring>& arguments) {
   if (arguments.size() == 4 && arguments[0] == L"send") return Send(arguments[1], arguments[2], arguments[3]);
   if (arguments.size() == 3 && arguments[0] == L"send-order") return SendOrder(arguments[2]);
-  if (arguments.size() == 3 && arguments[0] == L"send-exit") return SendExit(arguments[2]);
+  if (arguments.size() == 3 && arguments[0] == L"send-exit") return SendExit(arguments[1], arguments[2]);
   if (arguments.size() == 3 && arguments[0] == L"send-dll") return SendFromLibrary(arguments[1], arguments[2]);
   return kNotMyVerb;
 }

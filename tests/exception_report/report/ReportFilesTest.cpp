@@ -23,6 +23,8 @@ using namespace RevavaRez;
 namespace {
 
 std::string Temp(const std::string& name) { return WithTrailingBackslash(TempFolder()) + name; }
+// A temporary file of this process's.
+std::string Own(const std::string& name) { return Temp("RR" + std::to_string(GetCurrentProcessId()) + "_" + name); }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -66,8 +68,8 @@ class ReportFiles : public ::testing::Test {
   }
   void TearDown() override {
     CloseLog();
-    DeleteFileA(Temp("Report.rrl").c_str());
-    DeleteFileA(Temp("Report.xml").c_str());
+    DeleteFileA(Own("Report.rrl").c_str());
+    DeleteFileA(Own("Report.xml").c_str());
     RemoveTree(folder);
   }
   std::string folder;
@@ -76,22 +78,22 @@ class ReportFiles : public ::testing::Test {
 
 TEST_F(ReportFiles, NamesFollowTheSendFlags) {
   options.SetSendFlags(0);
-  EXPECT_EQ(LogCopyName(options), Temp("Report.rrl"));
-  EXPECT_EQ(ArchiveName(), Temp("CompressFiles.tgz"));
+  EXPECT_EQ(LogCopyName(options), Own("Report.rrl"));
+  EXPECT_EQ(ArchiveName(), Own("CompressFiles.tgz"));
   EXPECT_EQ(XmlCopyName(options), "");
   EXPECT_EQ(ScreenshotName(options), "");
   EXPECT_EQ(HtmlPageName(options), "");
 
   options.SetSendFlags(0x0008 | 0x0010 | 0x0040);
-  EXPECT_EQ(XmlCopyName(options), Temp("Report.xml"));
-  EXPECT_EQ(ScreenshotName(options), Temp("Screenshot.png"));
+  EXPECT_EQ(XmlCopyName(options), Own("Report.xml"));
+  EXPECT_EQ(ScreenshotName(options), Own("Screenshot.png"));
   EXPECT_EQ(HtmlPageName(options), Temp("LastHTMLPage.html"));
   // What is sent also needs the user's tick and a page.
   EXPECT_EQ(SentScreenshotName(options), "");
   EXPECT_EQ(SentHtmlPageName(options), "");
   ScreenshotChecked = true;
   LastHtmlPage = "<html></html>";
-  EXPECT_EQ(SentScreenshotName(options), Temp("Screenshot.png"));
+  EXPECT_EQ(SentScreenshotName(options), Own("Screenshot.png"));
   EXPECT_EQ(SentHtmlPageName(options), Temp("LastHTMLPage.html"));
 
   options.SetSendFlags(0);
@@ -100,21 +102,39 @@ TEST_F(ReportFiles, NamesFollowTheSendFlags) {
   EXPECT_EQ(AttachmentName(options, "C:\\Logs\\Report.rrl"), "Report_20070131235959.rrl");
 }
 
+TEST_F(ReportFiles, TheTemporaryFilesAreTheProcesssOwnAndTravelUnderTheirNames) {
+  options.SetSendFlags(0x0008 | 0x0010);
+  // A log kept in the temporary folder: its copy is another file.
+  options.SetLogLocation(TempFolder());
+  EXPECT_NE(UpperCase(LogCopyName(options)), UpperCase(LogFilePath(options)));
+  const std::vector<std::pair<std::string, std::string>> travels = {{LogCopyName(options), "Demo.rrl"},
+                                                                    {XmlCopyName(options), "Demo.xml"},
+                                                                    {ScreenshotName(options), "Screenshot.png"},
+                                                                    {ArchiveName(), "CompressFiles.tgz"}};
+  for (const auto& file : travels) EXPECT_EQ(AttachmentName(options, file.first), file.second) << file.first;
+  options.SetSendFlags(0x0010 | 0x0100);
+  EXPECT_EQ(AttachmentName(options, ScreenshotName(options)), "Screenshot_20070131235959.png");
+  // Another process's file, or one elsewhere, keeps its whole name.
+  options.SetSendFlags(0);
+  for (const std::string& name : {Temp("RR1_Screenshot.png"), folder + "\\" + ExtractFileName(ArchiveName())})
+    EXPECT_EQ(AttachmentName(options, name), ExtractFileName(name));
+}
+
 TEST_F(ReportFiles, AttachmentListsInTheirOrder) {
   struct Case {
     uint16_t sendFlags;
     bool appendReports, forEmail, ticked, page;
     std::vector<std::string> expected;
   } cases[] = {
-      {0, false, true, false, false, {"a.txt", "b c.txt", Temp("Report.rrl")}},
+      {0, false, true, false, false, {"a.txt", "b c.txt", Own("Report.rrl")}},
       // An e-mail carries appended reports in its body, the web does not.
       {0, true, true, false, false, {"a.txt", "b c.txt"}},
-      {0, true, false, false, false, {"a.txt", "b c.txt", Temp("Report.rrl")}},
+      {0, true, false, false, false, {"a.txt", "b c.txt", Own("Report.rrl")}},
       {0x0058, false, false, true, true,
-       {"a.txt", "b c.txt", Temp("Report.rrl"), Temp("Screenshot.png"), Temp("LastHTMLPage.html"),
-        Temp("Report.xml")}},
+       {"a.txt", "b c.txt", Own("Report.rrl"), Own("Screenshot.png"), Temp("LastHTMLPage.html"),
+        Own("Report.xml")}},
       // Flags set but nothing to send: only the XML copy follows.
-      {0x0058, false, false, false, false, {"a.txt", "b c.txt", Temp("Report.rrl"), Temp("Report.xml")}},
+      {0x0058, false, false, false, false, {"a.txt", "b c.txt", Own("Report.rrl"), Own("Report.xml")}},
   };
   options.SetAttachedFileList("  a.txt ;; ; b c.txt  ;");
   TStringList list;
@@ -138,11 +158,11 @@ TEST_F(ReportFiles, TheXmlCopyOnlyWithItsFlag) {
   }
   options.SetSendFlags(0);
   SaveXmlCopy(options, Report("00403000", "Current."));
-  EXPECT_FALSE(Exists(Temp("Report.xml")));
+  EXPECT_FALSE(Exists(Own("Report.xml")));
 
   options.SetSendFlags(0x0008);
   SaveXmlCopy(options, Report("00403000", "Current."));
-  std::string xml = ReadTextFile(Temp("Report.xml"));
+  std::string xml = ReadTextFile(Own("Report.xml"));
   EXPECT_EQ(xml.rfind("<Doc>\r\n", 0), 0u) << xml;
   EXPECT_NE(xml.find("Value=\"First.\""), std::string::npos);
   EXPECT_NE(xml.find("Value=\"Second.\""), std::string::npos);

@@ -10,8 +10,16 @@
 
 #include <functional>
 
+#include "core/ExceptionLog.h"
+#include "core/ExceptionLogText.h"
+#include "core/Streams.h"
+#include "options/ActivationGate.h"
+#include "options/VezavuModuleOptionsEx.h"
 #include "packing/Base64.h"
 #include "sending/ClientSMTP.h"
+#include "sending/ReportSender.h"
+#include "sending/SMTPMessage.h"
+#include "sending/SendTimeLimit.h"
 
 using namespace RevavaRez;
 
@@ -145,6 +153,56 @@ TEST_F(ClientSMTP, RefusalsRaiseTheSocketLog) {
   }
 }
 
+TEST_F(ClientSMTP, AnAddressThatWouldBreakItsCommandGoesNowhere) {
+  // A line break in an address would make a command of its own; the peer
+  // sees only the good addresses.
+  const std::vector<std::string> bad = {"support@brx.test>\r\nRCPT TO:<attacker@evil.test>",
+                                        "support@brx.test>\nRCPT TO:<attacker@evil.test>",
+                                        std::string("sup\0port@brx.test", 17), "sup\tport@brx.test",
+                                        "sup\x7Fport@brx.test"};
+  TVezavuClientSMTP client("127.0.0.1", Peer.Port());
+  client.Connect();
+  client.Hello("", "");
+  for (const std::string& address : bad) {
+    SCOPED_TRACE(testing::PrintToString(address));
+    const std::string refusal = "Invalid e-mail address: \"" + FlattenControlChars(address) + "\"";
+    EXPECT_EQ(ErrorOf([&] { client.MailFrom(address); }).substr(0, refusal.size()), refusal);
+  }
+  client.MailFrom("bugs@brx.test");
+  for (const std::string& address : bad) {
+    const std::string refusal = "Invalid e-mail address: \"";
+    EXPECT_EQ(ErrorOf([&] { client.RcptTo(address); }).substr(0, refusal.size()), refusal);
+  }
+  client.RcptTo("dev@brx.test");
+  client.Disconnect();
+  ASSERT_TRUE(Peer.WaitForEnded(1, 5000));
+  const TSmtpPeer::TConversation conversation = Peer.Conversations().at(0);
+  const std::vector<std::string> expected = {"HELO " + LocalHostName(), "RSET", "MAIL FROM:<bugs@brx.test>",
+                                             "RCPT TO:<dev@brx.test>"};
+  EXPECT_EQ(conversation.Commands, expected);
+  EXPECT_EQ(conversation.Received.find("sup"), std::string::npos);
+}
+
+TEST_F(ClientSMTP, ARefusedMessageIsLoggedByItsSizeNotItsText) {
+  // The log is the error's message, which a warning shows in a box.
+  Peer.SetScript({TSmtpPeer::Reply("220 brx.test"), TSmtpPeer::Reply("250 Hello"), TSmtpPeer::Reply("250 Reset"),
+                  TSmtpPeer::Reply("250 Sender"), TSmtpPeer::Reply("250 Recipient"), TSmtpPeer::Reply("354 Go"),
+                  TSmtpPeer::Reply("552 5.3.4 Message too big")});
+  const std::string message(200000, 'M');
+  TVezavuClientSMTP client("127.0.0.1", Peer.Port());
+  client.Connect();
+  client.Hello("", "");
+  client.MailFrom("bugs@brx.test");
+  client.RcptTo("dev@brx.test");
+  client.Data();
+  const std::string error = ErrorOf([&] { client.SendMessageText(message); });
+  const size_t sent = SMTPDataText(message).size() + 2;
+  EXPECT_EQ(error, ConnectLine() + "220 brx.test\r\nHELO " + LocalHostName() +
+                       "\r\n250 Hello\r\nRSET\r\n250 Reset\r\nMAIL FROM:<bugs@brx.test>\r\n250 Sender\r\n"
+                       "RCPT TO:<dev@brx.test>\r\n250 Recipient\r\nDATA\r\n354 Go\r\n<message, " +
+                       std::to_string(sent) + " bytes>\r\n552 5.3.4 Message too big\r\n");
+}
+
 TEST_F(ClientSMTP, StalledGreetingTimesOut) {
   Peer.SetScript({TSmtpPeer::Stall()});
   TVezavuClientSMTP client("127.0.0.1", Peer.Port(), 1500);
@@ -211,6 +269,40 @@ TEST_F(ClientSMTP, UnresolvableHostConnectsNowhere) {
   EXPECT_EQ(error.rfind("Connection error: \"", 0), 0u) << error;
   EXPECT_FALSE(client.Connected());
   EXPECT_FALSE(Peer.WaitForConnections(1, 300));
+}
+
+// The peer takes 1 KiB every 20 ms: no single wait runs out, yet the mail's
+// megabytes would take minutes. The conversation's deadline ends it.
+TEST_F(ClientSMTP, AConversationEndsAtTheDeadlineOfItsSize) {
+  Peer.SetReadTrickle(1024, 20);
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string file = std::string(temp) + "brx smtp deadline " + std::to_string(GetCurrentProcessId()) + ".bin";
+  const std::string bytes(6 << 20, 'x');
+  {
+    TFileStream stream(file, fmCreate);
+    stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  }
+  LibraryState().Options = std::make_unique<TVezavuModuleOptionsEx>(false, "");
+  SetSendTimeLimit(8000, 10);
+  ClearWarning();
+  TStringList files;
+  files.Add(file);
+  // The limit of this mail: 8 s and 10 ms for each 16 KiB, about 13 s.
+  const uint64_t limit =
+      SendTimeLimit(SMTPMessageData(TMailHeader(), "Body", {{"x.bin", bytes.data(), bytes.size()}}).size());
+  const uint64_t start = GetTickCount64();
+  const bool sent = SendSMTPMessage("bugs@brx.test", "127.0.0.1", files, TStringList(), "Body", "Report",
+                                    "dev@brx.test", "", "", Peer.Port());
+  const uint64_t elapsed = MsSince(start);
+  const TWarning warning = LastWarning();
+  SetSendTimeLimit(kSendTimeBase, kSendTimePer16KiB);
+  LibraryState().Options.reset();
+  DeleteFileA(file.c_str());
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(warning.Message.rfind("[SMTP] Socket timeout.\r\nSocket log:\r\n", 0), 0u) << warning.Message.substr(0, 300);
+  EXPECT_GE(elapsed, limit - 100);
+  EXPECT_LT(elapsed, limit + 10000);
 }
 
 TEST(SMTPDataText, LineEndsAndLeadingDots) {

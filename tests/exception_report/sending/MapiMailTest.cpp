@@ -224,6 +224,34 @@ TEST_F(MailFromThisProcess, AMailtoCommandThatCannotStartWarnsWithTheSystemsText
   EXPECT_EQ(MailtoRecord(), "(missing)");
 }
 
+TEST_F(MailFromThisProcess, AnAddressThatWouldBreakItsCommandLineIsRefusedUnsent) {
+  struct TCase {
+    std::string Address;
+    bool Mapi;  // the mail client's library refuses it too
+  } cases[] = {
+      {"a@brx.test\" \"mailto:attacker@evil.test", false},
+      {"a@brx.test\r\nb@brx.test", true},
+      {"a@brx.test\tb@brx.test", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Address));
+    RevavaRez::ClearWarning();
+    if (c.Mapi) {
+      EXPECT_FALSE(RevavaRez::SendMAPIMessage(c.Address, "Subject", "Body", RevavaRez::TStringList(),
+                                              RevavaRez::TStringList()));
+      EXPECT_EQ(RevavaRez::LastWarning().Code, RevavaRez::eeEmailMAPIError);
+      EXPECT_EQ(RevavaRez::LastWarning().Message.rfind("Invalid e-mail address: \"", 0), 0u)
+          << RevavaRez::LastWarning().Message;
+      EXPECT_EQ(MapiRecord(), "(missing)");
+    }
+    EXPECT_FALSE(RevavaRez::SendShellMail(c.Address, "Subject", "Body"));
+    EXPECT_EQ(RevavaRez::LastWarning().Code, RevavaRez::eeEmailShellError);
+    EXPECT_EQ(RevavaRez::LastWarning().Message.rfind("Invalid e-mail address: \"", 0), 0u)
+        << RevavaRez::LastWarning().Message;
+    EXPECT_EQ(MailtoRecord(), "(missing)");
+  }
+}
+
 TEST_F(MailFromThisProcess, TheInternalErrorReportsFileTextSplitsIntoFiles) {
   WriteFileText(Folder.Path() + L"\\first.txt", "first");
   WriteFileText(Folder.Path() + L"\\second.log", "second");

@@ -4,6 +4,7 @@
 // clang-format off
 // Winsock before anything that includes windows.h.
 #include "SmtpPeer.h"
+#include "HttpPeer.h"
 // clang-format on
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -52,6 +53,38 @@ TEST(SendBackground, TheProgramEndsAfterTheSend) {
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(run.Report, "wired=1 returned");
   ExpectWholeMail(peer);
+}
+
+// The run-time holds its exit lock while the program's end runs its exit
+// handlers: a send or an exception's processing that registered one then
+// would wait for the end that waits for it.
+TEST(SendBackground, WhatASendFirstMeetsWhileTheProgramEndsLetsItEnd) {
+  struct TCase {
+    const wchar_t* Param;
+    const char* Report;
+  } cases[] = {
+      // The send first reaches its mail and web steps once the end began.
+      {L"late", "wired=1 returned"},
+      // The exception itself comes while the program ends.
+      {L"worker", "worker=ended"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Param));
+    TSmtpPeer peer;
+    THttpPeer web;
+    brx_test::TTempFolder folder(L"send exit late");
+    brx_test::TOptionsImage image = BackgroundOptions(peer.Port());
+    image.WebMode = 1;
+    image.WebAddress = "http://127.0.0.1/upload";
+    image.WebPortNumber = web.Port();
+    const brx_test::TModuleRun run = RunSend(folder, kConsole, image, std::wstring(L"send-exit ") + c.Param);
+    EXPECT_TRUE(run.Ended);
+    if (!run.Ended) continue;
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(run.Report, c.Report);
+    ExpectWholeMail(peer);
+    EXPECT_TRUE(web.WaitForRequests(1, 5000));
+  }
 }
 
 TEST(SendBackground, AFreedLibraryStaysUntilItsSendEnds) {

@@ -17,20 +17,26 @@ using namespace brx_send_test;
 
 namespace {
 
-TEST(SendRecipients, DirectMailGoesToTheExchangerWithoutLogin) {
-  TSmtpPeer peer;
-  TDnsPeer dns;
+// The console program sends straight to the recipients' exchangers, which
+// the DNS peer names for "brx.test"; the server and the log-in it has are
+// not used.
+brx_test::TModuleRun SendDirect(TSmtpPeer& peer, TDnsPeer& dns, const wchar_t* label, const std::string& recipients) {
   dns.SetDomainAnswer("brx.test", {TDnsPeer::TKind::Exchanger, "localhost."});
-  dns.SetDomainAnswer("nomx.test", {TDnsPeer::TKind::NoAnswer, "mail"});
-  brx_test::TTempFolder folder(L"send mx");
+  brx_test::TTempFolder folder(label);
   brx_test::TOptionsImage image = MailOptions(peer.Port());
   image.MailMode = 3;
   image.MailServer = "server.invalid";
   image.MailUser = "user";
   image.MailPassword = "secret";
-  image.MailRecipients = "support@brx.test; help@nomx.test";
-  const brx_test::TModuleRun run =
-      RunSend(folder, kConsole, image, L"send mx " + std::to_wstring(dns.Port()));
+  image.MailRecipients = recipients;
+  return RunSend(folder, kConsole, image, L"send mx " + std::to_wstring(dns.Port()));
+}
+
+TEST(SendRecipients, DirectMailGoesToTheExchangerWithoutLogin) {
+  TSmtpPeer peer;
+  TDnsPeer dns;
+  dns.SetDomainAnswer("nomx.test", {TDnsPeer::TKind::NoAnswer, "mail"});
+  const brx_test::TModuleRun run = SendDirect(peer, dns, L"send mx", "support@brx.test; help@nomx.test");
   ASSERT_TRUE(run.Ended);
   // The second recipient's domain has no exchanger: its warning, and still
   // success, as the first has the message.
@@ -47,6 +53,23 @@ TEST(SendRecipients, DirectMailGoesToTheExchangerWithoutLogin) {
   bool askedBoth = false;
   for (const TDnsPeer::TQuery& query : dns.Queries()) askedBoth |= query.Domain == "nomx.test";
   EXPECT_TRUE(askedBoth);
+}
+
+TEST(SendRecipients, AnAddressThatWouldBreakItsCommandIsNeitherLookedUpNorSent) {
+  TSmtpPeer peer;
+  TDnsPeer dns;
+  const brx_test::TModuleRun run =
+      SendDirect(peer, dns, L"send injected", "support@brx.test>\r\nRCPT TO:<attacker@evil.test>; help@brx.test");
+  ASSERT_TRUE(run.Ended);
+  // Refused with its warning; the other recipient still gets the message.
+  EXPECT_EQ(run.Report, "wired=1 result=0 ok=1 events=a4,a5 warning=eeEmailSMTPError:[SMTP] Invalid e-mail "
+                        "address: \"support@brx.test> RCPT TO:<attacker@evil.test>\"");
+  const std::vector<TSmtpPeer::TConversation> conversations = peer.Conversations();
+  ASSERT_EQ(conversations.size(), 1u);
+  EXPECT_EQ(conversations[0].Received.find("attacker"), std::string::npos);
+  EXPECT_NE(std::find(conversations[0].Commands.begin(), conversations[0].Commands.end(), "RCPT TO:<help@brx.test>"),
+            conversations[0].Commands.end());
+  for (const TDnsPeer::TQuery& query : dns.Queries()) EXPECT_EQ(query.Domain, "brx.test");
 }
 
 TEST(SendRecipients, TheProgressDialogCountsTheRecipientsAndCloses) {

@@ -27,12 +27,16 @@ brx_test::TOptionsImage MailOptions(uint16_t port) {
   return image;
 }
 
-brx_test::TModuleRun RunSend(brx_test::TTempFolder& folder, const wchar_t* module, brx_test::TOptionsImage image,
-                             const std::wstring& arguments) {
+std::wstring SendProgram(brx_test::TTempFolder& folder, const wchar_t* module, brx_test::TOptionsImage image) {
   // The block carries the built-in texts, as a built program's does.
   for (int i = 0; i < RevavaRez::kTextCount; ++i)
     if (image.Texts[static_cast<size_t>(i)].empty()) image.Texts[static_cast<size_t>(i)] = RevavaRez::TextAt(i);
-  const std::wstring exe = brx_test::ActiveCopy(folder, module, image);
+  return brx_test::ActiveCopy(folder, module, image);
+}
+
+brx_test::TModuleRun RunSend(brx_test::TTempFolder& folder, const wchar_t* module, brx_test::TOptionsImage image,
+                             const std::wstring& arguments) {
+  const std::wstring exe = SendProgram(folder, module, image);
   if (exe.empty()) return {};
   return brx_test::RunTestModule(exe, arguments);
 }

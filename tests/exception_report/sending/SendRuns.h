@@ -22,7 +22,9 @@ extern const wchar_t kWindowed[];
 brx_test::TOptionsImage MailOptions(uint16_t port);
 
 // The program copied into the folder with the options (and the built-in
-// texts), run with the arguments.
+// texts); empty when the copy failed.
+std::wstring SendProgram(brx_test::TTempFolder& folder, const wchar_t* module, brx_test::TOptionsImage image);
+// That program run with the arguments.
 brx_test::TModuleRun RunSend(brx_test::TTempFolder& folder, const wchar_t* module, brx_test::TOptionsImage image,
                              const std::wstring& arguments);
 

@@ -193,17 +193,92 @@ TEST(SendSequence, TheTemporaryFilesGoAlsoWhenPackingRaises) {
   TSmtpPeer peer;
   brx_test::TTempFolder folder(L"send raised");
   const std::wstring temp = brx_test::ModuleTempFolder(folder.Path() + L"\\" + kConsole);
-  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
-  // Where the archive goes: deleting it fails, and writing it raises.
-  ASSERT_TRUE(CreateDirectoryW((temp + L"\\CompressFiles.tgz").c_str(), nullptr));
   brx_test::TOptionsImage image = MailOptions(peer.Port());
-  // With the XML copy.
+  // With the XML copy; the program puts a folder where the archive goes:
+  // deleting it fails, and writing it raises.
   image.SendFlags = 0x0208;
-  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send plain 0");
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send blocked 0");
   ASSERT_TRUE(run.Ended);
   EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=0 events=", 0), 0u) << run.Report;
   EXPECT_EQ(peer.Connections(), 0u);
-  EXPECT_EQ(FolderNames(temp), std::vector<std::string>{"CompressFiles.tgz\\"});
+  const std::vector<std::string> left = FolderNames(temp);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(std::regex_match(left[0], std::regex(".*CompressFiles\\.tgz\\\\"))) << left[0];
+}
+
+TEST(SendSequence, AFailedCopyWarnsAndTheProcessingEndsAsUsual) {
+  brx_test::TTempFolder folder(L"send copy failed");
+  // Where the kept copy goes in the log's folder: writing it fails.
+  ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"\\CompressFiles.tgz").c_str(), nullptr));
+  brx_test::TOptionsImage image = MailOptions(ClosedPort());
+  image.SendFlags = 0x0010;
+  image.BehaviourFlags = 0x40;
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send shot 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_NE(run.Report.find(" ok=0 events=a4,e5,a5 warning=eeLogError:[Log] Cannot create file"), std::string::npos)
+      << run.Report;
+  // The screenshot went at the processing's end, as after every send.
+  EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(folder.Path() + L"\\" + kConsole)).empty());
+}
+
+TEST(SendSequence, ALogInTheTemporaryFolderOutlivesTheSend) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send log in temp");
+  const std::wstring temp = brx_test::ModuleTempFolder(folder.Path() + L"\\" + kConsole);
+  brx_test::TOptionsImage image = MailOptions(peer.Port());
+  image.LogLocation = Narrow(temp);
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send plain 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=1 ", 0), 0u) << run.Report;
+  // The log keeps its report, and its copy is gone.
+  EXPECT_EQ(FolderNames(temp), std::vector<std::string>{"brx_test_module_console.rrl"});
+  EXPECT_NE(brx_test::ReadFileText(temp + L"\\brx_test_module_console.rrl").find("A sent error"), std::string::npos);
+  const std::vector<TSmtpPeer::TConversation> conversations = peer.Conversations();
+  ASSERT_EQ(conversations.size(), 1u);
+  const auto attachments = Attachments(conversations[0].Unstuffed);
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments.begin()->first, "brx_test_module_console.rrl");
+  EXPECT_NE(attachments.begin()->second.find("A sent error"), std::string::npos);
+}
+
+TEST(SendSequence, TwoProgramsSendingAtOnceKeepTheirFilesApart) {
+  TSmtpPeer peer;
+  // The first program waits for the greeting until the second has sent and
+  // cleaned up after itself; both use one temporary folder.
+  peer.SetScript({TSmtpPeer::Held("220 brx.test ESMTP")});
+  brx_test::TTempFolder folder(L"send apart");
+  brx_test::TOptionsImage image = MailOptions(peer.Port());
+  // Packed, with the screenshot.
+  image.SendFlags = 0x0210;
+  const std::wstring exe = SendProgram(folder, kConsole, image);
+  ASSERT_FALSE(exe.empty());
+  brx_test::TStartedModule first(exe, L"send shot 0");
+  ASSERT_TRUE(peer.WaitForConnections(1, 20000));
+  peer.SetScript({});
+  const brx_test::TModuleRun second = brx_test::RunTestModule(exe, L"send shot 0");
+  peer.Release();
+  const brx_test::TModuleRun firstRun = first.Finish();
+  for (const brx_test::TModuleRun* run : {&firstRun, &second}) {
+    ASSERT_TRUE(run->Ended);
+    EXPECT_EQ(run->Report.rfind("wired=1 result=0 ok=1 ", 0), 0u) << run->Report;
+  }
+  const std::vector<TSmtpPeer::TConversation> conversations = peer.Conversations();
+  ASSERT_EQ(conversations.size(), 2u);
+  // Each mail has its own archive, under the names a reader knows.
+  for (const TSmtpPeer::TConversation& mail : conversations) {
+    const auto attachments = Attachments(mail.Unstuffed);
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_EQ(attachments.begin()->first, "CompressFiles.tgz");
+    const std::string& archive = attachments.begin()->second;
+    EXPECT_EQ(archive.substr(10, 18), std::string("CompressFiles.tar\0", 18));
+    const auto entries = ArchiveEntries(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].first, "brx_test_module_console.rrl");
+    EXPECT_NE(entries[0].second.find("A sent error"), std::string::npos);
+    EXPECT_EQ(entries[1].first, "Screenshot.png");
+    EXPECT_EQ(entries[1].second, "PNG");
+  }
+  EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(exe)).empty());
 }
 
 TEST(SendSequence, ARefusedMailStillGoesToTheWebPeer) {

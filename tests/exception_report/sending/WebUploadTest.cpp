@@ -20,6 +20,7 @@
 
 #include "TestModules.h"
 #include "packing/Base64.h"
+#include "sending/SendTimeLimit.h"
 #include "sending/WebTools.h"
 
 using namespace RevavaRez;
@@ -47,6 +48,7 @@ class WebUpload : public ::testing::Test {
   void TearDown() override {
     SetWebTimeout(DefaultWebTimeout);
     SetWebProxy(TWebProxy());
+    SetSendTimeLimit(kSendTimeBase, kSendTimePer16KiB);
   }
 
   // A file of the bytes in the test's folder; its full path.
@@ -176,6 +178,49 @@ TEST_F(WebUpload, ServerThatStopsReadingEndsTheBodyWithinTheTimeOut) {
   // One time-out per chunk would take hours.
   ASSERT_EQ(upload.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
   EXPECT_NE(upload.get(), 0);
+}
+
+// A server that takes 1 KiB every 20 ms lets no write wait long, yet the
+// megabytes would take minutes: the upload's deadline ends them.
+TEST_F(WebUpload, AnUploadTheServerTakesSlowlyEndsAtItsDeadline) {
+  struct TCase {
+    const char* Name;
+    bool Ftp;
+    unsigned Bound;
+  } cases[] = {
+      {"HTTP", false, kBound},
+      // Closing a file cut short, FTP still waits for the server's answer,
+      // which comes once the server has read what the connection held:
+      // WinInet gives it 30 s at most.
+      {"FTP", true, 60000},
+  };
+  const TStringList paths = List({File("big.bin", Pattern(8 << 20))});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpPeer web;
+    TFtpPeer ftp(180000);
+    web.SetReadTrickle(1024, 20);
+    ftp.SetDataTrickle(1024, 20);
+    // 3 s and 10 ms for each 16 KiB: about 8 s for the file.
+    SetSendTimeLimit(3000, 10);
+    const uint64_t limit = SendTimeLimit(8 << 20);
+    std::string errorText;
+    const auto start = std::chrono::steady_clock::now();
+    auto upload = std::async(std::launch::async, [&] {
+      return c.Ftp ? FTPUpload("127.0.0.1", "", "", "", ftp.Port(), List({"big.bin"}), paths, nullptr, errorText)
+                   : HTTPUpload("127.0.0.1", "upload", "", "", web.Port(), false, TStringList(), TStringList(),
+                                List({"big.bin"}), paths, nullptr, errorText);
+    });
+    if (upload.wait_for(std::chrono::milliseconds(c.Bound)) != std::future_status::ready) {
+      ADD_FAILURE() << "the upload went on past " << c.Bound << " ms";
+      continue;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(upload.get(), 12002);
+    EXPECT_EQ(errorText, "The request has timed out.");
+    EXPECT_GE(elapsed, int64_t(limit) - 100);
+  }
 }
 
 TEST_F(WebUpload, SecureUploadStartsWithATlsHandshake) {
