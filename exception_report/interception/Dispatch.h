@@ -16,9 +16,10 @@ namespace RevavaRez {
 uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, uint8_t handlerKind, HMODULE module,
                           uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop);
 
-// The address of the exception the last processing was given: an uncaught
-// exception at that address was reported already.
-uintptr_t LastDispatchedAddress();
+// The object is the one the last processing on this thread was given, and
+// the thread has raised nothing since: an uncaught exception that is that
+// object is the same exception, reported already.
+bool ProcessedOnThisThread(const void* object);
 
 // What the faulting thread does meanwhile when a library dialog is up: at
 // most 11 messages of its queue, input dropped with a beep. False once a
@@ -39,8 +40,9 @@ void TagSafeCallException(void* object);
 std::string FocusedWindowClass();
 std::string FocusedWindowText();
 
-// The calling thread holds the loader lock: no thread can start until it
-// lets go.
-bool HoldsLoaderLock();
+// The ID of the thread that holds the loader lock, 0 when none does: no
+// thread can start until it lets go. Asks the loader nothing, so it cannot
+// wait for that lock itself.
+DWORD LoaderLockOwner();
 
 }  // namespace RevavaRez

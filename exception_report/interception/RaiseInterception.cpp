@@ -80,6 +80,7 @@ void RememberLastRaise(TThreadExceptionState& state, void* object, uintptr_t add
   state.LastRaiseObject = object;
   state.LastRaiseAddress = address;
   state.LastRaiseLanguage = languageRaise;
+  state.ProcessedObject = nullptr;
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ void* CallExceptObject(EXCEPTION_RECORD* record, CONTEXT* context, bool report) 
 }
 
 void UnhandledExceptionProcedure(void* object, uintptr_t address) {
-  if (address == 0 || address != LastDispatchedAddress())
+  if (!ProcessedOnThisThread(object))
     ReportRaisedException(object, address, !IsExternal(object), false);
   // A library's run-time reaches only its own handlers: the main module's
   // library is told before the thread ends.

@@ -28,8 +28,9 @@ LPTOP_LEVEL_EXCEPTION_FILTER SavedExceptionFilter();
 // module's library with report off.
 void* CallExceptObject(EXCEPTION_RECORD* record, CONTEXT* context, bool report);
 
-// Reports the uncaught exception (unless the last processing handled it
-// already) and ends the program (main thread) or the thread, with code 1.
+// Reports the uncaught exception (unless this thread's last processing
+// handled it already) and ends the program (main thread) or the thread,
+// with code 1.
 [[noreturn]] void UnhandledExceptionProcedure(void* object, uintptr_t address);
 
 }  // namespace RevavaRez

@@ -41,6 +41,9 @@ struct TThreadExceptionState {
   // The thread's registers at the raise, in the reports' form.
   bool HasContext;
   TThreadContext Context;
+  // The object the last processing on this thread was given; a new raise
+  // forgets it.
+  const void* ProcessedObject;
 };
 
 // The calling thread's state.

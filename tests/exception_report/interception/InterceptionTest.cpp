@@ -63,6 +63,10 @@ TEST(Interception, WhatReachesTheProcessingAndHowTheThreadEnds) {
        "dialog=1 nested=1 result=0"},
       {"a processing thread that ends in the middle ends the wait", kWindowed, L"processing-dies", 0,
        "dialog=1 result=1"},
+      {"two workers throwing uncaught from one function are two reports", kWindowed, L"two-workers", 0,
+       "dialog=2 workers=1,1"},
+      {"an exception handed in while a library's detach waits for the thread is given up, not waited for",
+       kWindowed, L"detach-worker", 0, "dialog=1 quick=1 while-freed=0"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -55,14 +55,13 @@ EXCEPTION_RECORD Record(DWORD code, DWORD flags, DWORD count) {
 }
 
 TEST_F(RaiseHooks, AnUnwoundViolationIsSeenAsCaughtAndLeavesNoFreedObjectBehind) {
-  const uintptr_t dispatchedBefore = LastDispatchedAddress();
   EXCEPTION_RECORD record = Record(EXCEPTION_ACCESS_VIOLATION, 2, 2);
   RtlUnwindHook(nullptr, nullptr, &record, nullptr);
   EXPECT_EQ(UnwindCalls, 1);
   EXPECT_EQ(UnwoundRecord, &record);
   // Caught: nothing processed. The object made for it is gone, and no raise
   // names it.
-  EXPECT_EQ(LastDispatchedAddress(), dispatchedBefore);
+  EXPECT_EQ(ThreadExceptionState().ProcessedObject, nullptr);
   EXPECT_FALSE(ThreadExceptionState().HasLastRaise);
   EXPECT_EQ(ThreadExceptionState().LastRaiseObject, nullptr);
 }

@@ -21,6 +21,10 @@
 //     thread-attach   a library's thread attach hands an exception in
 //     nested          the processing thread hands an exception in itself
 //     processing-dies the processing thread ends in the middle
+//     two-workers     two workers throw uncaught from one function in turn
+//     detach-worker   the library's DLL stops its worker in its detach and
+//                     waits for it, while the worker hands an exception in;
+//                     then the main thread hands one in
 //   The answer is "dialog=N" and what the case adds; the seam writes it too,
 //   for the cases whose end is the thread's or the program's.
 #include <windows.h>
@@ -417,6 +421,23 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     Seen.AtDialog = which == L"nested" ? DispatchFromProcessing : EndProcessingThread;
     EInterceptedError error("Handed in");
     Seen.Extra += " result=" + std::to_string(HandIn(error));
+  } else if (which == L"two-workers") {
+    const DWORD first = RunWorker(ThrowingWorker);
+    const DWORD second = RunWorker(ThrowingWorker);
+    Seen.Extra += " workers=" + std::to_string(first) + "," + std::to_string(second);
+  } else if (which == L"detach-worker") {
+    HMODULE dll = LoadLibraryW(L"brx_test_module_dll.dll");
+    using TArm = BOOL(__stdcall*)();
+    auto arm = dll ? reinterpret_cast<TArm>(reinterpret_cast<void*>(GetProcAddress(dll, "TestModuleArmDetachWorker")))
+                   : nullptr;
+    if (arm == nullptr || !arm()) return 5;
+    const DWORD started = GetTickCount();
+    FreeLibrary(dll);
+    Add("quick", GetTickCount() - started < 5000);
+    Seen.Extra += " while-freed=" + std::to_string(Seen.Dialogs.load());
+    // The library goes on working.
+    EInterceptedError after("After the library was freed");
+    HandIn(after);
   } else if (which == L"thread-attach") {
     // The library in the copy beside this program hands an exception in
     // from its thread attach, once armed.
