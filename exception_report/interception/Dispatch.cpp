@@ -81,6 +81,8 @@ constexpr DWORD kStartBound = 3000;
 // Set on a processing thread: the faulting thread that waits for it holds
 // the exception lock, so an exception there must not be dispatched again.
 thread_local bool OnProcessingThread = false;
+// The same, seen from other threads.
+std::atomic<DWORD> ProcessingThreadID{0};
 
 DWORD ExceptionThreadBody(void* parameter) {
   auto* thread = static_cast<TExceptionThread*>(parameter);
@@ -117,6 +119,7 @@ void CompleteParams(TExceptNotifyParams& params, TThreadContext& contextCopy) {
   }
   if (params.FramePointer == 0) params.FramePointer = state.Frame ? state.Frame : state.StackPointer;
   if (params.StackTop == 0) params.StackTop = CurrentThreadStackBase();
+  if (params.ThreadID == 0 && state.ActsForThread != 0) params.ThreadID = state.ActsForThread;
   if (params.ThreadID == 0)
     params.ThreadID = state.OnWatchdogThread ? LibraryState().MainThreadID : GetCurrentThreadId();
 }
@@ -213,7 +216,9 @@ bool ProcessOnOwnThread(TExceptionThread& work, bool pumpingAllowed, uint8_t& re
     CloseHandle(thread);
     return false;
   }
+  ProcessingThreadID.store(id);
   result = WaitForProcessing(work, thread, pumpingAllowed);
+  ProcessingThreadID.store(0);
   // A thread ended in the middle gave nothing back.
   if (work.Executing.load()) work.Holders.fetch_sub(1);
   CloseHandle(thread);
@@ -311,6 +316,8 @@ uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, u
     return 1;
   }
 }
+
+bool IsProcessingThread(DWORD threadID) { return threadID != 0 && ProcessingThreadID.load() == threadID; }
 
 bool ProcessedOnThisThread(const void* object) {
   return object != nullptr && ThreadExceptionState().ProcessedObject == object;

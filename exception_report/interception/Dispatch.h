@@ -21,6 +21,9 @@ uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, u
 // object is the same exception, reported already.
 bool ProcessedOnThisThread(const void* object);
 
+// The thread is the one a processing runs on now.
+bool IsProcessingThread(DWORD threadID);
+
 // What the faulting thread does meanwhile when a library dialog is up: at
 // most 11 messages of its queue, input dropped with a beep. False once a
 // dispatch raised: the caller pumps no more during this wait. A "WM_QUIT"

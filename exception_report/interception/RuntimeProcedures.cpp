@@ -13,6 +13,7 @@
 #include "interception/Dispatch.h"
 #include "interception/ModuleRoutines.h"
 #include "interception/RaiseInterception.h"
+#include "interception/StackOverflowRelay.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
 #include "options/ActivationGate.h"
@@ -86,6 +87,8 @@ void InstallRuntimeProcedures() {
   if (!FilterInstalled) {
     PreviousFilter = SetUnhandledExceptionFilter(ExceptionObjectFilter);
     FilterInstalled = true;
+    // A stack overflow never gets as far as the filter with stack to spare.
+    StartStackOverflowRelay();
   }
 }
 
@@ -102,6 +105,7 @@ void RemoveRuntimeProcedures() {
   }
   if (FilterInstalled) {
     FilterInstalled = false;
+    StopStackOverflowRelay();
     const LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(PreviousFilter);
     if (current == ExceptionObjectFilter) return;
     // A filter set after ours may call ours as its predecessor: it keeps its

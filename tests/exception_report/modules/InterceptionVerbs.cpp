@@ -22,6 +22,8 @@
 //     nested          the processing thread hands an exception in itself
 //     processing-dies the processing thread ends in the middle
 //     two-workers     two workers throw uncaught from one function in turn
+//     overflow-worker a worker recurses without end, then another throws
+//     overflow-main   the main thread recurses without end
 //     detach-worker   the library's DLL stops its worker in its detach and
 //                     waits for it, while the worker hands an exception in;
 //                     then the main thread hands one in
@@ -159,6 +161,22 @@ DWORD RunWorker(LPTHREAD_START_ROUTINE body, void* parameter = nullptr) {
 
 DWORD WINAPI ThrowingWorker(void*) {
   throw EInterceptedError("Thrown on a worker");
+}
+
+// Recursion that only the stack's end stops.
+volatile bool KeepRecursing = true;
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(depth);
+  if (KeepRecursing) pad[1] = static_cast<char>(Recurse(depth + 1));
+  return pad[0] + pad[1];
+}
+
+DWORD WINAPI OverflowingWorker(void*) { return static_cast<DWORD>(Recurse(0)); }
+
+// The first report's: it names the stack overflow.
+void NoteOverflow() {
+  if (Seen.Dialogs.load() == 1) Add("overflow", Has(Seen.Report, "EStackOverflow"));
 }
 
 volatile uintptr_t ViolatedAddress = 0x10;
@@ -425,6 +443,16 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     const DWORD first = RunWorker(ThrowingWorker);
     const DWORD second = RunWorker(ThrowingWorker);
     Seen.Extra += " workers=" + std::to_string(first) + "," + std::to_string(second);
+  } else if (which == L"overflow-worker") {
+    Seen.AtDialog = NoteOverflow;
+    const DWORD first = RunWorker(OverflowingWorker);
+    const DWORD second = RunWorker(ThrowingWorker);
+    Seen.Extra += " workers=" + std::to_string(first) + "," + std::to_string(second);
+  } else if (which == L"overflow-main") {
+    MainWindow = MakeWindow(kTitle, true);
+    Seen.AtDialog = NoteOverflow;
+    Recurse(0);
+    return 3;  // not reached: the program ends with the report
   } else if (which == L"detach-worker") {
     HMODULE dll = LoadLibraryW(L"brx_test_module_dll.dll");
     using TArm = BOOL(__stdcall*)();
