@@ -12,7 +12,8 @@ namespace RevavaRez {
 // The result of ProcessException (1: passed on) or 1 when nothing was
 // processed, 0 for an exception already being processed on this thread.
 // context, framePointer and stackTop may be none: the faulting thread's own
-// are taken. Never raises.
+// are taken. Nothing is processed while another thread keeps the loader
+// lock for longer than a short bound. Never raises.
 uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, uint8_t handlerKind, HMODULE module,
                           uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop);
 
