@@ -20,6 +20,14 @@ RTL_CRITICAL_SECTION* ProcessLoaderLock() {
   return loaderLock;
 }
 
+DWORD LoaderLockOwner() {
+  const RTL_CRITICAL_SECTION* loaderLock = ProcessLoaderLock();
+  if (loaderLock == nullptr) return 0;
+  // Read without the lock: a snapshot, which is all a caller can act on.
+  const HANDLE owner = *static_cast<const volatile HANDLE*>(&loaderLock->OwningThread);
+  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(owner));
+}
+
 TLoaderLockAttempt::TLoaderLockAttempt(DWORD patienceMilliseconds) : FLock(ProcessLoaderLock()), FHeld(false) {
   if (FLock == nullptr) return;
   // The lock has no timed wait: it is tried until the patience runs out.

@@ -9,6 +9,11 @@ namespace RevavaRez {
 // points; null when the process block does not name one.
 RTL_CRITICAL_SECTION* ProcessLoaderLock();
 
+// The ID of the thread that holds the loader lock, 0 when none does: no
+// thread can start until it lets go. Asks the loader nothing, so it cannot
+// wait for that lock itself.
+DWORD LoaderLockOwner();
+
 // Holds the loader lock for its scope when it can be had within the
 // patience: when it is free or soon let go, or this thread holds it already.
 class TLoaderLockAttempt {

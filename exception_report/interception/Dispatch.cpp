@@ -1,6 +1,7 @@
 #include "interception/Dispatch.h"
 
 #include <atomic>
+#include <memory>
 #include <new>
 
 #include "base/Exception.h"
@@ -30,13 +31,13 @@ namespace {
 
 constexpr DWORD kWaitStep = 10;
 
-std::atomic<uintptr_t> DispatchedAddress{0};
 constexpr int kPumpedPerRound = 11;
 constexpr int kClassNameLength = 256;
 
 // What one processing on its own thread gets, copied on the faulting thread
 // before it starts: the faulting thread's state must not be read from the
-// processing thread.
+// processing thread. Both threads hold it; the last to let go frees it, as
+// a thread that starts late may find it given up.
 struct TExceptionThread {
   void* Object = nullptr;
   uintptr_t Address = 0;
@@ -49,14 +50,48 @@ struct TExceptionThread {
   uint8_t Result = 1;
   DWORD ThreadID = 0;
   std::atomic<bool> Executing{true};
+  // Whoever moves it from kNotStarted does the work: the processing thread
+  // when it starts in time, else the faulting thread.
+  std::atomic<int> Claim{kNotStarted};
+  std::atomic<int> Holders{1};
+
+  static constexpr int kNotStarted = 0;
+  static constexpr int kStarted = 1;
+  static constexpr int kGivenUp = 2;
+
+  bool ClaimAs(int claimant) {
+    int expected = kNotStarted;
+    return Claim.compare_exchange_strong(expected, claimant);
+  }
+  void Release() {
+    if (Holders.fetch_sub(1) == 1) delete this;
+  }
 };
+
+// The faulting thread's hold on its work.
+struct TWorkRelease {
+  void operator()(TExceptionThread* work) const { work->Release(); }
+};
+using TWorkHold = std::unique_ptr<TExceptionThread, TWorkRelease>;
+
+// A processing thread not running by then is not waited for, nor is
+// another thread's hold on the loader lock: no thread starts while another
+// holds it, and that thread may be waiting for the faulting one.
+constexpr DWORD kStartBound = 3000;
 
 // Set on a processing thread: the faulting thread that waits for it holds
 // the exception lock, so an exception there must not be dispatched again.
 thread_local bool OnProcessingThread = false;
+// The same, seen from other threads.
+std::atomic<DWORD> ProcessingThreadID{0};
 
 DWORD ExceptionThreadBody(void* parameter) {
   auto* thread = static_cast<TExceptionThread*>(parameter);
+  // Started too late: the faulting thread has processed it itself.
+  if (!thread->ClaimAs(TExceptionThread::kStarted)) {
+    thread->Release();
+    return 0;
+  }
   OnProcessingThread = true;
   try {
     thread->Result = ProcessException(thread->Object, thread->Address, thread->LanguageRaise, thread->HandlerKind,
@@ -66,6 +101,7 @@ DWORD ExceptionThreadBody(void* parameter) {
   } catch (...) {
   }
   thread->Executing.store(false);
+  thread->Release();
   return 0;
 }
 
@@ -84,6 +120,7 @@ void CompleteParams(TExceptNotifyParams& params, TThreadContext& contextCopy) {
   }
   if (params.FramePointer == 0) params.FramePointer = state.Frame ? state.Frame : state.StackPointer;
   if (params.StackTop == 0) params.StackTop = CurrentThreadStackBase();
+  if (params.ThreadID == 0 && state.ActsForThread != 0) params.ThreadID = state.ActsForThread;
   if (params.ThreadID == 0)
     params.ThreadID = state.OnWatchdogThread ? LibraryState().MainThreadID : GetCurrentThreadId();
 }
@@ -151,21 +188,45 @@ uint8_t WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAll
   return work.Result;
 }
 
+// Until the processing thread has taken its work or the bound has passed;
+// false when the work is given up, to be done by the caller.
+bool WaitForStart(TExceptionThread& work, HANDLE thread) {
+  const DWORD started = GetTickCount();
+  while (work.Claim.load() == TExceptionThread::kNotStarted) {
+    if (GetTickCount() - started >= kStartBound || WaitForSingleObject(thread, kWaitStep) != WAIT_TIMEOUT)
+      return !work.ClaimAs(TExceptionThread::kGivenUp);
+  }
+  return true;
+}
+
 // The processing of the exception on a thread of its own; false when that
-// thread could not start, and nothing was processed.
+// thread did not start, and nothing was processed.
 bool ProcessOnOwnThread(TExceptionThread& work, bool pumpingAllowed, uint8_t& result) {
   DWORD id = 0;
+  work.Holders.fetch_add(1);
   HANDLE thread = StartLibraryThread(ExceptionThreadBody, &work, true, &id);
-  if (thread == nullptr) return false;
+  if (thread == nullptr) {
+    work.Holders.fetch_sub(1);
+    return false;
+  }
   work.ThreadID = id;
   SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
   if (ResumeThreadUntracked(thread) == static_cast<DWORD>(-1)) {
     // A thread that never ran would leave the work to be freed under it.
     TerminateThread(thread, 1);
     CloseHandle(thread);
+    work.Holders.fetch_sub(1);
     return false;
   }
+  if (!WaitForStart(work, thread)) {
+    CloseHandle(thread);
+    return false;
+  }
+  ProcessingThreadID.store(id);
   result = WaitForProcessing(work, thread, pumpingAllowed);
+  ProcessingThreadID.store(0);
+  // A thread ended in the middle gave nothing back.
+  if (work.Executing.load()) work.Holders.fetch_sub(1);
   CloseHandle(thread);
   return true;
 }
@@ -178,6 +239,24 @@ class TDispatchMark {
   TDispatchMark& operator=(const TDispatchMark&) = delete;
 };
 
+// Waits while another thread holds the loader lock; false when it still
+// does after the bound.
+bool LoaderLockFreeWithin(DWORD bound) {
+  const DWORD started = GetTickCount();
+  while (LoaderLockOwner() != 0) {
+    if (GetTickCount() - started >= bound) return false;
+    Sleep(kWaitStep);
+  }
+  return true;
+}
+
+uint8_t ProcessHere(const TExceptionThread& work) {
+  return ProcessException(work.Object, work.Address, work.LanguageRaise, work.HandlerKind, work.Module,
+                          work.RaiserType, work.Params)
+             ? 1
+             : 0;
+}
+
 uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint8_t handlerKind, HMODULE module,
                        uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop,
                        bool pumpingAllowed) {
@@ -185,31 +264,46 @@ uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint
   TDispatchMark mark;
   if (IsSafeCallException(object)) return 0;
 
-  auto work = std::unique_ptr<TExceptionThread>(new TExceptionThread);
-  work->Object = object;
-  work->Address = address;
-  work->LanguageRaise = languageRaise;
-  work->HandlerKind = handlerKind;
-  work->Module = module;
-  work->RaiserType = raiserType;
-  const TVezavuModuleOptionsEx* options = LibraryState().Options.get();
-  if (options != nullptr && options->ReportingOn()) {
-    work->Params.Context = context;
-    work->Params.FramePointer = framePointer;
-    work->Params.StackTop = stackTop;
-    work->Params.FocusedClass = FocusedWindowClass();
-    work->Params.FocusedText = FocusedWindowText();
-  }
-  CompleteParams(work->Params, work->Context);
+  // A library at its loading or unloading, or a thread inside the loader,
+  // holds the loader lock itself: no thread starts before it lets go, and
+  // the processing may take the lock again here. Another thread's hold
+  // keeps a thread from starting too, and the processing cannot go on
+  // without the loader (module handles and names; a thread's first window
+  // call) either: should that holder be waiting for this thread, as a
+  // library's detach waits for its worker, neither would ever go on. Past
+  // the bound such an exception stays unreported.
+  const bool atLoad = IsDLLModule(ThisModule()) && (Interception.InInitialization || Interception.InFinalization);
+  const bool here = atLoad || LoaderLockOwner() == GetCurrentThreadId();
+  const bool canProcess = here || LoaderLockFreeWithin(kStartBound);
 
   uint8_t result = 1;
-  const bool atLoad = IsDLLModule(ThisModule()) && (Interception.InInitialization || Interception.InFinalization);
-  // No thread starts while this one holds the loader lock: the wait would
-  // never end.
-  if (atLoad || HoldsLoaderLock() || !ProcessOnOwnThread(*work, pumpingAllowed, result))
-    result = ProcessException(object, address, languageRaise, handlerKind, module, raiserType, work->Params) ? 1 : 0;
-  DispatchedAddress.store(address);
+  if (canProcess) {
+    TWorkHold work(new TExceptionThread);
+    work->Object = object;
+    work->Address = address;
+    work->LanguageRaise = languageRaise;
+    work->HandlerKind = handlerKind;
+    work->Module = module;
+    work->RaiserType = raiserType;
+    const TVezavuModuleOptionsEx* options = LibraryState().Options.get();
+    if (options != nullptr && options->ReportingOn()) {
+      work->Params.Context = context;
+      work->Params.FramePointer = framePointer;
+      work->Params.StackTop = stackTop;
+      work->Params.FocusedClass = FocusedWindowClass();
+      work->Params.FocusedText = FocusedWindowText();
+    }
+    CompleteParams(work->Params, work->Context);
+    if (here) {
+      result = ProcessHere(*work);
+    } else if (!ProcessOnOwnThread(*work, pumpingAllowed, result)) {
+      // Not started in time: another thread may have taken the loader lock
+      // meanwhile.
+      if (LoaderLockFreeWithin(kStartBound)) result = ProcessHere(*work);
+    }
+  }
   ClearThreadExceptionState();
+  ThreadExceptionState().ProcessedObject = object;
   if (handlerKind == 1) TagSafeCallException(object);
   return result;
 }
@@ -229,7 +323,11 @@ uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, u
   }
 }
 
-uintptr_t LastDispatchedAddress() { return DispatchedAddress.load(); }
+bool IsProcessingThread(DWORD threadID) { return threadID != 0 && ProcessingThreadID.load() == threadID; }
+
+bool ProcessedOnThisThread(const void* object) {
+  return object != nullptr && ThreadExceptionState().ProcessedObject == object;
+}
 
 bool PumpWaitingMessages(bool& quitSeen, int& quitCode) {
   for (int i = 0; i < kPumpedPerRound; ++i) {
@@ -317,15 +415,6 @@ std::string FocusedWindowText() {
   std::string text(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(CP_ACP, 0, wide, length, &text[0], bytes, nullptr, nullptr);
   return text;
-}
-
-bool HoldsLoaderLock() {
-  using TIsLocked = BOOLEAN(NTAPI*)(RTL_CRITICAL_SECTION*);
-  static const auto isLocked = reinterpret_cast<TIsLocked>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlIsCriticalSectionLockedByThread")));
-  if (isLocked == nullptr) return false;
-  RTL_CRITICAL_SECTION* loaderLock = ProcessLoaderLock();
-  return loaderLock != nullptr && isLocked(loaderLock) != 0;
 }
 
 }  // namespace RevavaRez

@@ -12,13 +12,18 @@ namespace RevavaRez {
 // The result of ProcessException (1: passed on) or 1 when nothing was
 // processed, 0 for an exception already being processed on this thread.
 // context, framePointer and stackTop may be none: the faulting thread's own
-// are taken. Never raises.
+// are taken. Nothing is processed while another thread keeps the loader
+// lock for longer than a short bound. Never raises.
 uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, uint8_t handlerKind, HMODULE module,
                           uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop);
 
-// The address of the exception the last processing was given: an uncaught
-// exception at that address was reported already.
-uintptr_t LastDispatchedAddress();
+// The object is the one the last processing on this thread was given, and
+// the thread has raised nothing since: an uncaught exception that is that
+// object is the same exception, reported already.
+bool ProcessedOnThisThread(const void* object);
+
+// The thread is the one a processing runs on now.
+bool IsProcessingThread(DWORD threadID);
 
 // What the faulting thread does meanwhile when a library dialog is up: at
 // most 11 messages of its queue, input dropped with a beep. False once a
@@ -39,9 +44,5 @@ void TagSafeCallException(void* object);
 // edit.
 std::string FocusedWindowClass();
 std::string FocusedWindowText();
-
-// The calling thread holds the loader lock: no thread can start until it
-// lets go.
-bool HoldsLoaderLock();
 
 }  // namespace RevavaRez

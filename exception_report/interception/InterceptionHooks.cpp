@@ -8,8 +8,10 @@ namespace RevavaRez {
 
 namespace {
 
-template <typename TRoutine>
-void HookKernelRoutine(const std::vector<std::string>& modules, const char* name, TRoutine replacement,
+// The replacement may take more than the routine: it is called as the
+// routine is.
+template <typename TReplacement, typename TRoutine>
+void HookKernelRoutine(const std::vector<std::string>& modules, const char* name, TReplacement replacement,
                        TRoutine& original) {
   void* found = nullptr;
   // A module that does not import the routine is left as it is.

@@ -48,12 +48,13 @@ bool IsLanguageRaise(DWORD code, DWORD flags, DWORD count) {
 
 // The registers of a language raise as a context: the object and address
 // where the raise left them, the call that raised as the instruction.
-void FillLanguageContext(TThreadExceptionState& state, const uintptr_t* arguments) {
+void FillLanguageContext(TThreadExceptionState& state, const uintptr_t* arguments, uintptr_t entryCx) {
   CONTEXT& context = state.Context.Context;
   std::memset(&context, 0, sizeof context);
   const uintptr_t address = arguments[0];
 #if defined(__x86_64__)
   context.Rax = arguments[1];
+  context.Rcx = entryCx;
   context.Rdx = address;
   context.Rbx = arguments[2];
   context.Rsi = arguments[3];
@@ -63,6 +64,7 @@ void FillLanguageContext(TThreadExceptionState& state, const uintptr_t* argument
   context.Rip = address - 5;
 #else
   context.Eax = static_cast<DWORD>(arguments[1]);
+  context.Ecx = static_cast<DWORD>(entryCx);
   context.Edx = static_cast<DWORD>(address);
   context.Ebx = static_cast<DWORD>(arguments[2]);
   context.Esi = static_cast<DWORD>(arguments[3]);
@@ -80,6 +82,7 @@ void RememberLastRaise(TThreadExceptionState& state, void* object, uintptr_t add
   state.LastRaiseObject = object;
   state.LastRaiseAddress = address;
   state.LastRaiseLanguage = languageRaise;
+  state.ProcessedObject = nullptr;
 }
 
 }  // namespace
@@ -126,7 +129,8 @@ void ReportRaisedException(void* object, uintptr_t address, bool languageRaise, 
   state.InReport = 0;
 }
 
-void RaiseHookBody(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* arguments, bool report) {
+void RaiseHookBody(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* arguments, uintptr_t entryCx,
+                   bool report) {
   TThreadExceptionState& state = ThreadExceptionState();
   const size_t argumentBytes = kLanguageRaiseArguments * sizeof(ULONG_PTR);
   if (IsLanguageRaise(code, flags, count) && arguments != nullptr && IsReadable(arguments, argumentBytes)) {
@@ -137,7 +141,7 @@ void RaiseHookBody(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* argume
     state.LanguageObject = reinterpret_cast<void*>(values[1]);
     std::memcpy(state.LanguageArguments, values, argumentBytes);
     RememberLastRaise(state, state.LanguageObject, state.LanguageAddress, true);
-    FillLanguageContext(state, values);
+    FillLanguageContext(state, values, entryCx);
     if (report) ReportRaisedException(state.LanguageObject, state.LanguageAddress, true, false);
   }
   if (LibraryState().MainModuleActive) {
@@ -147,12 +151,21 @@ void RaiseHookBody(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* argume
   }
 }
 
+// The other module's hook keeps the raise's ECX to itself.
 void CallGeneralRaise(DWORD code, DWORD flags, DWORD count, uintptr_t stackPointer, const ULONG_PTR* arguments) {
   ThreadExceptionState().StackPointer = stackPointer;
-  RaiseHookBody(code, flags, count, arguments, false);
+  RaiseHookBody(code, flags, count, arguments, 0, false);
 }
 
-void WINAPI RaiseExceptionHook(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* arguments) {
+#if defined(__x86_64__)
+void WINAPI RaiseExceptionHook(ULONG_PTR codeRegister, DWORD flags, DWORD count, const ULONG_PTR* arguments) {
+  const DWORD code = static_cast<DWORD>(codeRegister);
+  const uintptr_t entryCx = codeRegister;
+#else
+void __attribute__((thiscall)) RaiseExceptionHook(ULONG_PTR entryEcx, DWORD code, DWORD flags, DWORD count,
+                                                  const ULONG_PTR* arguments) {
+  const uintptr_t entryCx = entryEcx;
+#endif
   TThreadExceptionState& state = ThreadExceptionState();
   // On x86_64 every throw passes here from inside the unwinder: the throw's
   // own stack pointer, stored by the throw tracking, is where a walk starts.
@@ -163,7 +176,7 @@ void WINAPI RaiseExceptionHook(DWORD code, DWORD flags, DWORD count, const ULONG
   TRaiseException original = KernelRoutine(OriginalRaiseException, "RaiseException");
   if (LibraryState().Active) {
     try {
-      RaiseHookBody(code, flags, count, arguments, true);
+      RaiseHookBody(code, flags, count, arguments, entryCx, true);
     } catch (...) {
     }
   }

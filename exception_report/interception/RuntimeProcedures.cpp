@@ -13,6 +13,7 @@
 #include "interception/Dispatch.h"
 #include "interception/ModuleRoutines.h"
 #include "interception/RaiseInterception.h"
+#include "interception/StackOverflowRelay.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
 #include "options/ActivationGate.h"
@@ -96,6 +97,8 @@ void InstallRuntimeProcedures() {
   if (!FilterInstalled) {
     PreviousFilter = SetUnhandledExceptionFilter(ExceptionObjectFilter);
     FilterInstalled = true;
+    // A stack overflow never gets as far as the filter with stack to spare.
+    StartStackOverflowRelay();
   }
 }
 
@@ -112,6 +115,7 @@ void RemoveRuntimeProcedures() {
   }
   if (FilterInstalled) {
     FilterInstalled = false;
+    StopStackOverflowRelay();
     const LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(PreviousFilter);
     if (current == ExceptionObjectFilter) return;
     // A filter set after ours may call ours as its predecessor: it keeps its
@@ -146,7 +150,7 @@ void* CallExceptObject(EXCEPTION_RECORD* record, CONTEXT* context, bool report) 
 }
 
 void UnhandledExceptionProcedure(void* object, uintptr_t address) {
-  if (address == 0 || address != LastDispatchedAddress())
+  if (!ProcessedOnThisThread(object))
     ReportRaisedException(object, address, !IsExternal(object), false);
   // A library's run-time reaches only its own handlers: the main module's
   // library is told before the thread ends.

@@ -28,9 +28,10 @@ LPTOP_LEVEL_EXCEPTION_FILTER SavedExceptionFilter();
 // module's library with report off.
 void* CallExceptObject(EXCEPTION_RECORD* record, CONTEXT* context, bool report);
 
-// Reports the uncaught exception (unless the last processing handled it
-// already) and ends the program (main thread) or the thread, with code 1;
-// a thread that holds the processing lock ends the program at once.
+// Reports the uncaught exception (unless this thread's last processing
+// handled it already) and ends the program (main thread) or the thread,
+// with code 1; a thread that holds the processing lock ends the program at
+// once.
 [[noreturn]] void UnhandledExceptionProcedure(void* object, uintptr_t address);
 
 }  // namespace RevavaRez

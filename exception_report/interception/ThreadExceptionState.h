@@ -25,6 +25,9 @@ struct TThreadExceptionState {
   // belongs to the main thread.
   uint8_t WatchdogHolds;
   uint8_t OnWatchdogThread;
+  // Set on the thread that dispatches a stack overflow for the thread that
+  // had it: that thread's ID.
+  DWORD ActsForThread;
   // The stack pointer at the last raise or unwind, and the frame of the last
   // raise, from which the call stack is walked.
   uintptr_t StackPointer;
@@ -41,6 +44,9 @@ struct TThreadExceptionState {
   // The thread's registers at the raise, in the reports' form.
   bool HasContext;
   TThreadContext Context;
+  // The object the last processing on this thread was given; a new raise
+  // forgets it.
+  const void* ProcessedObject;
 };
 
 // The calling thread's state.

@@ -19,15 +19,16 @@ namespace {
 using namespace RevavaRez;
 
 // arguments: the throw's return address, the object, then the throw
-// point's EBX, ESI, EDI, EBP and ESP (RBX ... RSP).
-void TrackThrow(const uintptr_t* arguments) noexcept {
+// point's EBX, ESI, EDI, EBP and ESP (RBX ... RSP); entryCx: ECX (RCX) at
+// the throw's call.
+void TrackThrow(const uintptr_t* arguments, uintptr_t entryCx) noexcept {
   try {
     if (!LibraryState().Active) return;
     TThreadExceptionState& state = ThreadExceptionState();
     state.StackPointer = arguments[6];
     state.Frame = arguments[6];
     RaiseHookBody(kLanguageRaiseCode, 1, kLanguageRaiseArguments, reinterpret_cast<const ULONG_PTR*>(arguments),
-                  false);
+                  entryCx, false);
   } catch (...) {
     // The throw goes on untracked.
   }
@@ -52,7 +53,8 @@ extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* 
     const uintptr_t arguments[kLanguageRaiseArguments] = {
         static_cast<uintptr_t>(context.Rip), reinterpret_cast<uintptr_t>(object), context.Rbx, context.Rsi,
         context.Rdi, context.Rbp, context.Rsp};
-    TrackThrow(arguments);
+    // RCX carries the object to the throw.
+    TrackThrow(arguments, reinterpret_cast<uintptr_t>(object));
   }
   __real___cxa_throw(object, type, destructor);
 }
@@ -61,10 +63,11 @@ extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* 
 
 // The registers are taken before any C++ code may change them: the entry
 // pushes the seven values in their order, calls the tracking with their
-// address, and jumps on to the run-time's throw with its arguments as they
-// came.
-extern "C" __attribute__((force_align_arg_pointer, used)) void BrxTrackThrow(const uintptr_t* arguments) {
-  TrackThrow(arguments);
+// address and ECX, and jumps on to the run-time's throw with its arguments
+// as they came.
+extern "C" __attribute__((force_align_arg_pointer, used)) void BrxTrackThrow(const uintptr_t* arguments,
+                                                                            uintptr_t entryEcx) {
+  TrackThrow(arguments, entryEcx);
 }
 
 __asm__(
@@ -80,9 +83,10 @@ __asm__(
     "  pushl 24(%esp)\n"       // the object
     "  pushl 24(%esp)\n"       // the return address
     "  movl %esp, %eax\n"
+    "  pushl %ecx\n"
     "  pushl %eax\n"
     "  call _BrxTrackThrow\n"
-    "  addl $32, %esp\n"
+    "  addl $36, %esp\n"
     "  jmp ___real___cxa_throw\n");
 
 #endif

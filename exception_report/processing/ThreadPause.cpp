@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "core/LoaderLock.h"
 #include "core/ProgressStep.h"
 #include "interception/Dispatch.h"
 #include "interception/LibraryThreads.h"
@@ -81,7 +82,7 @@ struct TThreadPause::TShared {
 };
 
 bool TThreadPause::Prepare(size_t count) {
-  if (FShared != nullptr || count == 0 || HoldsLoaderLock()) return false;
+  if (FShared != nullptr || count == 0 || LoaderLockOwner() == GetCurrentThreadId()) return false;
   auto* shared = new (std::nothrow) TShared;
   if (shared == nullptr) return false;
   shared->Held = new (std::nothrow) HANDLE[count];

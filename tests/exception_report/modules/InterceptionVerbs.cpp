@@ -26,6 +26,12 @@
 //     pump-fault      a message the main thread pumps while it waits
 //                     writes to address 0
 //     holder-faults   a worker faults while it holds the processing lock
+//     two-workers     two workers throw uncaught from one function in turn
+//     overflow-worker a worker recurses without end, then another throws
+//     overflow-main   the main thread recurses without end
+//     detach-worker   the library's DLL stops its worker in its detach and
+//                     waits for it, while the worker hands an exception in;
+//                     then the main thread hands one in
 //   The answer is "dialog=N" and what the case adds; the seam writes it too,
 //   for the cases whose end is the thread's or the program's.
 #include <windows.h>
@@ -168,6 +174,22 @@ DWORD RunWorker(LPTHREAD_START_ROUTINE body, void* parameter = nullptr) {
 
 DWORD WINAPI ThrowingWorker(void*) {
   throw EInterceptedError("Thrown on a worker");
+}
+
+// Recursion that only the stack's end stops.
+volatile bool KeepRecursing = true;
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(depth);
+  if (KeepRecursing) pad[1] = static_cast<char>(Recurse(depth + 1));
+  return pad[0] + pad[1];
+}
+
+DWORD WINAPI OverflowingWorker(void*) { return static_cast<DWORD>(Recurse(0)); }
+
+// The first report's: it names the stack overflow.
+void NoteOverflow() {
+  if (Seen.Dialogs.load() == 1) Add("overflow", Has(Seen.Report, "EStackOverflow"));
 }
 
 volatile uintptr_t ViolatedAddress = 0x10;
@@ -471,6 +493,33 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     EInterceptedError error("After the holder");
     HandIn(error);
     Add("ran-on", true);
+  } else if (which == L"two-workers") {
+    const DWORD first = RunWorker(ThrowingWorker);
+    const DWORD second = RunWorker(ThrowingWorker);
+    Seen.Extra += " workers=" + std::to_string(first) + "," + std::to_string(second);
+  } else if (which == L"overflow-worker") {
+    Seen.AtDialog = NoteOverflow;
+    const DWORD first = RunWorker(OverflowingWorker);
+    const DWORD second = RunWorker(ThrowingWorker);
+    Seen.Extra += " workers=" + std::to_string(first) + "," + std::to_string(second);
+  } else if (which == L"overflow-main") {
+    MainWindow = MakeWindow(kTitle, true);
+    Seen.AtDialog = NoteOverflow;
+    Recurse(0);
+    return 3;  // not reached: the program ends with the report
+  } else if (which == L"detach-worker") {
+    HMODULE dll = LoadLibraryW(L"brx_test_module_dll.dll");
+    using TArm = BOOL(__stdcall*)();
+    auto arm = dll ? reinterpret_cast<TArm>(reinterpret_cast<void*>(GetProcAddress(dll, "TestModuleArmDetachWorker")))
+                   : nullptr;
+    if (arm == nullptr || !arm()) return 5;
+    const DWORD started = GetTickCount();
+    FreeLibrary(dll);
+    Add("quick", GetTickCount() - started < 5000);
+    Seen.Extra += " while-freed=" + std::to_string(Seen.Dialogs.load());
+    // The library goes on working.
+    EInterceptedError after("After the library was freed");
+    HandIn(after);
   } else if (which == L"thread-attach") {
     // The library in the copy beside this program hands an exception in
     // from its thread attach, once armed.
