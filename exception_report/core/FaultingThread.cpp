@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/FaultGuard.h"
-#include "processing/ReportLog.h"
+#include "core/Hooks.h"
 
 namespace RevavaRez {
 
@@ -72,7 +72,7 @@ bool HandOver(const std::function<void()>& procedure) {
 void RunInFaultingThread(const std::function<void()>& procedure) {
   if (!procedure) return;
   if (!HandOver(procedure)) RunSwallowing(procedure);
-  RecomputeDuplicateFound();
+  LibraryHooks.RecomputeDuplicateFound();
 }
 
 void SetFaultingThreadWaiting(bool waiting) {

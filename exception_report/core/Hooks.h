@@ -1,9 +1,10 @@
 #pragma once
-// Process-wide hooks through which this library reaches pieces that come
-// later (the freeze watchdog, sending, raise tracking, call stacks, the
-// start-up patches). Each starts with a neutral default and is a plain
-// constant-initialised pointer, so the start-up object may read it before
-// any other static of the module is built.
+// Process-wide hooks through which the library's lower layers reach pieces
+// of higher ones (the freeze watchdog, sending, raise tracking, call stacks,
+// the start-up patches, the duplicate test, the password request); the
+// start-up fills them. Each
+// is a plain constant-initialised pointer, so the start-up object may read
+// it before any other static of the module is built.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ struct TLibraryHooks {
   void (*RebindWebExceptionEvent)();
   // Waits for the background sends when the program's end begins.
   void (*AwaitSendsAtExit)();
+  // Computes again whether the report is in the log already, after a
+  // procedure that ran on the faulting thread (a handler there may have
+  // changed the log or the options).
+  void (*RecomputeDuplicateFound)();
+  // The password of a module's debug data, asked of the module's own
+  // handlers, and of this module's when the module's answer does not check;
+  // the current password when none answers.
+  std::string (*RequestModulePassword)(void* module, const std::string& current);
+  std::string (*RequestLocalPassword)(const std::string& current);
 };
 
 // Filled by the pieces that provide them; never null.

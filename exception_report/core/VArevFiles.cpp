@@ -5,7 +5,6 @@
 #include "core/ExceptionLog.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
-#include "options/VezavuModuleOptions.h"
 
 namespace RevavaRez {
 
@@ -149,14 +148,6 @@ bool FindUsableFile(std::string& name, bool moduleFolder, bool readOnly) {
 std::string LogFilePath(const std::string& logLocation, const std::string& moduleFileName, uint8_t logFlags,
                         const std::string& name) {
   return LogFilePathFor(logLocation, moduleFileName, logFlags, SafeComputerName(), name);
-}
-
-std::string LogFileIn(const TVezavuModuleOptions& options, const std::string& name) {
-  return LogFileIn(options.LogLocation(), name);
-}
-
-std::string LogFilePath(const TVezavuModuleOptions& options, const std::string& name) {
-  return LogFilePath(options.LogLocation(), options.ModuleFileName(), options.LogFlags(), name);
 }
 
 }  // namespace RevavaRez

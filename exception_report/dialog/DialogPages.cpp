@@ -16,7 +16,7 @@
 #include "dialog/DialogTimers.h"
 #include "dialog/SourceLocation.h"
 #include "moduleinfo/ModulesList.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "stack/StackList.h"

@@ -4,7 +4,7 @@
 #include "core/ProgressStep.h"
 #include "dialog/DialogResources.h"
 #include "dialog/DialogState.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 
 namespace RevavaRez {

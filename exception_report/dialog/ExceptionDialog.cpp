@@ -19,7 +19,7 @@
 #include "dialog/ListViewItems.h"
 #include "dialog/OwnFrame.h"
 #include "events/EventChain.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "processing/ReportLog.h"

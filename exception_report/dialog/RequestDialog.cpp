@@ -10,7 +10,7 @@
 #include "dialog/DialogState.h"
 #include "dialog/DialogTimers.h"
 #include "dialog/OwnFrame.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "report/LogItem.h"

@@ -12,9 +12,8 @@
 #include "dialog/DialogTimers.h"
 #include "dialog/OwnFrame.h"
 #include "dialog/RequestDialog.h"
-#include "interception/LibraryThreads.h"
-#include "interception/ThreadTracking.h"
-#include "options/ActivationGate.h"
+#include "stack/LibraryThreads.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "web/WebHost.h"
 

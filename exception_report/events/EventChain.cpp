@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/ExceptionObjects.h"
-#include "core/ExternalExceptions.h"
+#include "report/ExternalExceptions.h"
 #include "core/FaultingThread.h"
 #include "core/LoaderLock.h"
 #include "core/VArev.h"

@@ -10,7 +10,8 @@
 #include "core/RecentRaises.h"
 #include "core/VArev.h"
 #include "interception/InterceptionState.h"
-#include "options/ActivationGate.h"
+#include "moduleinfo/PEImage.h"
+#include "options/LibraryState.h"
 #include "web/WebHost.h"
 
 namespace RevavaRez {

@@ -6,17 +6,18 @@
 #include <exception>
 
 #include "core/ExceptionObjects.h"
-#include "core/ExternalExceptions.h"
+#include "interception/ExceptionManager.h"
+#include "report/ExternalExceptions.h"
 #include "core/VArev.h"
-#include "events/ExceptionManager.h"
+#include "events/ProcessingLock.h"
 #include "hooking/HookEngine.h"
 #include "interception/Dispatch.h"
-#include "interception/ModuleRoutines.h"
+#include "hooking/ModuleRoutines.h"
 #include "interception/RaiseInterception.h"
 #include "interception/StackOverflowRelay.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "stack/ThreadContext.h"
 
 namespace RevavaRez {

@@ -12,26 +12,25 @@
 #include <vector>
 
 #include "core/ExceptionObjects.h"
-#include "core/ExternalExceptions.h"
+#include "interception/ExceptionManager.h"
+#include "report/ExternalExceptions.h"
 #include "core/Hooks.h"
 #include "core/NamedEvents.h"
 #include "core/VArev.h"
-#include "events/ExceptionManager.h"
 #include "hooking/HookEngine.h"
 #include "interception/InterceptionState.h"
-#include "interception/LibraryThreads.h"
-#include "interception/ModuleRoutines.h"
+#include "stack/LibraryThreads.h"
+#include "hooking/ModuleRoutines.h"
 #include "interception/RuntimeProcedures.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "stack/ThreadContext.h"
 #include "stack/ThreadsList.h"
 
 namespace RevavaRez {
 
 TCreateThread OriginalCreateThread = nullptr;
-TResumeThread OriginalResumeThread = nullptr;
 TExitThread OriginalExitThread = nullptr;
 
 namespace {
@@ -366,16 +365,6 @@ DWORD WINAPI ResumeThreadHook(HANDLE thread) {
   return original(thread);
 }
 
-HMODULE ReferenceThisLibrary() {
-  if (!IsDLLModule(ThisModule())) return nullptr;
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RawThreadStart),
-                          &module))
-    return nullptr;
-  return module;
-}
-
-DWORD ResumeThreadUntracked(HANDLE thread) { return ResumeThreadOriginal()(thread); }
 
 void WINAPI ExitThreadHook(DWORD exitCode) {
   const TExitThread original = ExitThreadOriginal();

@@ -10,7 +10,7 @@
 
 #include "interception/RaiseInterception.h"
 #include "interception/ThreadExceptionState.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 
 extern "C" [[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*));
 

@@ -4,10 +4,10 @@
 #include <new>
 #include <vector>
 
+#include "core/Hooks.h"
 #include "core/VArev.h"
 #include "moduleinfo/DataBlockFormat.h"
 #include "moduleinfo/DebugData.h"
-#include "moduleinfo/PasswordRequest.h"
 #include "options/LibraryData.h"
 #include "options/ModuleBlock.h"
 #include "packing/Encryption.h"
@@ -178,10 +178,10 @@ void TakeOptions(TVezavuModuleInfo& module, const TLoadedBlock& loaded) {
 
 void TakePasswordAndDebugData(TVezavuModuleInfo& module, const TLoadedBlock& loaded, bool enumerating) {
   if (loaded.HasPasswordCheck && !enumerating) {
-    module.Password = RequestModulePassword(module.Handle, module.Password);
+    module.Password = LibraryHooks.RequestModulePassword(module.Handle, module.Password);
     module.NamesReadable = PasswordChecks(module.Password, loaded.PasswordCheck);
     if (!module.NamesReadable && module.Handle != ThisModule()) {
-      module.Password = RequestLocalPassword(module.Password);
+      module.Password = LibraryHooks.RequestLocalPassword(module.Password);
       module.NamesReadable = PasswordChecks(module.Password, loaded.PasswordCheck);
     }
   }

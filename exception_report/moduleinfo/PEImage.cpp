@@ -61,6 +61,11 @@ bool IsDLLModule(const void* image) {
   return ReadPEHeaders(image, headers) && (headers.Characteristics & IMAGE_FILE_DLL) != 0;
 }
 
+bool IsConsoleProgram() {
+  TPEHeaders headers;
+  return ReadPEHeaders(GetModuleHandleA(nullptr), headers) && headers.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
 bool CodeRange(const void* image, uintptr_t& start, uintptr_t& end) {
   TPEHeaders headers;
   if (!ReadPEHeaders(image, headers)) return false;

@@ -29,6 +29,8 @@ bool ReadPEHeaders(const void* image, TPEHeaders& headers);
 // The file header's characteristics have IMAGE_FILE_DLL (0x2000).
 bool IsDLLModule(const void* image);
 inline bool IsDLLModule(HMODULE module) { return IsDLLModule(static_cast<const void*>(module)); }
+// The main module's image header names the console subsystem.
+bool IsConsoleProgram();
 // The code range of the optional header, as addresses in the image.
 bool CodeRange(const void* image, uintptr_t& start, uintptr_t& end);
 

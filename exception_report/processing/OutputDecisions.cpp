@@ -1,3 +1,4 @@
+#include "moduleinfo/PEImage.h"
 #include "processing/OutputDecisions.h"
 
 #include "core/VArevText.h"

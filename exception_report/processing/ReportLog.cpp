@@ -10,7 +10,7 @@
 #include "core/VArevText.h"
 #include "events/EventChain.h"
 #include "moduleinfo/ModulesList.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingSeams.h"
 #include "processing/ProcessingState.h"

@@ -5,10 +5,8 @@
 
 #include "core/LoaderLock.h"
 #include "core/ProgressStep.h"
-#include "interception/Dispatch.h"
-#include "interception/LibraryThreads.h"
-#include "interception/ModuleRoutines.h"
-#include "interception/ThreadTracking.h"
+#include "stack/LibraryThreads.h"
+#include "hooking/ModuleRoutines.h"
 
 namespace RevavaRez {
 

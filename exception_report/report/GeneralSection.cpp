@@ -10,12 +10,12 @@
 #include "core/VArevText.h"
 #include "moduleinfo/ModuleInfo.h"
 #include "moduleinfo/ModulesList.h"
-#include "options/ActivationGate.h"
+#include "moduleinfo/PEImage.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptions.h"
 #include "report/GeneralValues.h"
 #include "report/LogItem.h"
 #include "report/ReportFiles.h"
-#include "web/WebHost.h"
 
 namespace RevavaRez {
 

@@ -6,10 +6,20 @@
 #include "core/Errors.h"
 #include "core/Streams.h"
 #include "core/VArev.h"
+#include "core/VArevText.h"
+#include "options/VezavuModuleOptions.h"
 
 namespace RevavaRez {
 
 TLogSaveHook LogSaveHook = nullptr;
+
+std::string LogFileIn(const TVezavuModuleOptions& options, const std::string& name) {
+  return LogFileIn(options.LogLocation(), name);
+}
+
+std::string LogFilePath(const TVezavuModuleOptions& options, const std::string& name) {
+  return LogFilePath(options.LogLocation(), options.ModuleFileName(), options.LogFlags(), name);
+}
 
 namespace {
 

@@ -1,9 +1,18 @@
 #pragma once
-// Where the log lives: the platform side of opening it, kept apart so that
-// the log's text handling needs no platform header.
+// Where the log lives: the place a module's options give it, and the
+// platform side of opening it, kept apart so that the log's text handling
+// needs no platform header.
 #include <string>
 
 namespace RevavaRez {
+
+class TVezavuModuleOptions;
+
+// The file name in the log's folder under the options' LogLocation, and the
+// log file itself under their LogLocation, LogFlags and ModuleFileName (an
+// empty name stands for the module's file name).
+std::string LogFileIn(const TVezavuModuleOptions& options, const std::string& name);
+std::string LogFilePath(const TVezavuModuleOptions& options, const std::string& name = std::string());
 
 // The name moved to the library's folder under the user profile when it
 // cannot be used in place (read access is enough when readOnly is set).

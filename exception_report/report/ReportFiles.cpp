@@ -12,6 +12,7 @@
 #include "core/VArevText.h"
 #include "options/VezavuModuleOptions.h"
 #include "report/LogFile.h"
+#include "report/LogFilePlace.h"
 
 namespace RevavaRez {
 

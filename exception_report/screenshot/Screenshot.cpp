@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Streams.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "report/ReportFiles.h"
 #include "screenshot/ColourTree.h"

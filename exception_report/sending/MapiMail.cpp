@@ -11,7 +11,7 @@
 #include "core/ExceptionLog.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "report/ReportFiles.h"

@@ -6,7 +6,7 @@
 #include "core/ExceptionLog.h"
 #include "dialog/SendProgress.h"
 #include "events/EventChain.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ReportLog.h"
 #include "report/ReportFiles.h"

@@ -3,7 +3,7 @@
 
 #include "core/FaultGuard.h"
 #include "core/VArev.h"
-#include "interception/ThreadTracking.h"
+#include "stack/LibraryThreads.h"
 #include "stack/StackList.h"
 
 namespace RevavaRez {

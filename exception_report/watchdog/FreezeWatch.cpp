@@ -7,13 +7,12 @@
 
 #include "core/ExceptionLog.h"
 #include "core/VArev.h"
-#include "events/ExceptionManager.h"
+#include "events/ProcessingLock.h"
 #include "interception/Dispatch.h"
-#include "interception/LibraryThreads.h"
+#include "stack/LibraryThreads.h"
 #include "interception/ThreadExceptionState.h"
-#include "interception/ThreadTracking.h"
 #include "moduleinfo/PEImage.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "stack/ThreadContext.h"
 

@@ -9,7 +9,7 @@
 #include "core/Streams.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "web/WebHost.h"
 

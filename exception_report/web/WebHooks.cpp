@@ -5,7 +5,7 @@
 
 #include "core/VArev.h"
 #include "hooking/HookEngine.h"
-#include "interception/ModuleRoutines.h"
+#include "hooking/ModuleRoutines.h"
 #include "report/ReportFiles.h"
 #include "web/ErrorPage.h"
 #include "web/WebHost.h"

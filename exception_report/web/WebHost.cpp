@@ -65,11 +65,6 @@ std::string WinCGIParameterFile() {
 
 }  // namespace
 
-bool IsConsoleProgram() {
-  TPEHeaders headers;
-  return ReadPEHeaders(GetModuleHandleA(nullptr), headers) && headers.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
-}
-
 bool IsCGIHost() {
   // The variable may be set and empty: only its absence counts.
   char value[1];

@@ -5,8 +5,6 @@
 
 namespace RevavaRez {
 
-// The main module's image header names the console subsystem.
-bool IsConsoleProgram();
 bool IsCGIHost();
 bool IsWinCGIHost();
 // The WinCGI output file; empty outside a WinCGI host.

@@ -24,7 +24,7 @@
 #include "dialog/ListViewItems.h"
 #include "dialog/SourceLocation.h"
 #include "moduleinfo/ModulesList.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "report/CpuSection.h"

@@ -27,7 +27,7 @@
 #include "dialog/ExceptionDialog.h"
 #include "events/EventSinks.h"
 #include "moduleinfo/ModulesList.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "report/ReportFiles.h"

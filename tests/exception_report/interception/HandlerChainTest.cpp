@@ -19,7 +19,7 @@
 #include "interception/Dispatch.h"
 #include "interception/HandlerChain.h"
 #include "interception/InterceptionState.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "interception/Dispatch.h"
 #include "interception/RaiseInterception.h"
 #include "interception/ThreadExceptionState.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "stack/ThreadContext.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "moduleinfo/DebugInfo.h"
 #include "moduleinfo/LineTables.h"
 #include "moduleinfo/ModulesList.h"
-#include "moduleinfo/PasswordRequest.h"
+#include "events/PasswordRequest.h"
 
 using brx_test::Bytes;
 using brx_test::TBlockForm;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/ExternalExceptions.h"
+#include "report/ExternalExceptions.h"
 #include "events/EventSinks.h"
 #include "events/RecordEntry.h"
 

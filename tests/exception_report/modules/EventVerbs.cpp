@@ -17,11 +17,11 @@
 
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
-#include "core/ExternalExceptions.h"
+#include "interception/ExceptionManager.h"
+#include "report/ExternalExceptions.h"
 #include "core/LoaderLock.h"
 #include "events/EventChain.h"
 #include "events/EventSinks.h"
-#include "events/ExceptionManager.h"
 #include "events/RecordEntry.h"
 #include "processing/ProcessingSeams.h"
 #include "processing/ProcessingState.h"

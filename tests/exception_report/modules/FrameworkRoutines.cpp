@@ -15,7 +15,7 @@
 #include "TestModuleDriver.h"
 #include "core/VArev.h"
 #include "core/Streams.h"
-#include "hooking/FrameworkHooks.h"
+#include "interception/FrameworkHooks.h"
 #include "hooking/HookEngine.h"
 #include "interception/InterceptionState.h"
 #include "packing/TGZWriter.h"

@@ -23,7 +23,7 @@
 #include "core/Hooks.h"
 #include "events/EventSinks.h"
 #include "interception/Dispatch.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/CurrentRevavaRezOptions.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingSeams.h"

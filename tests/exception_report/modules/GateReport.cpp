@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "stack/ThreadsList.h"
 #include "TestModules.h"
 

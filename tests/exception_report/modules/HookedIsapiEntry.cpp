@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/VArev.h"
-#include "events/ExceptionManager.h"
+#include "interception/ExceptionManager.h"
 #include "report/ReportFiles.h"
 #include "web/ErrorPage.h"
 

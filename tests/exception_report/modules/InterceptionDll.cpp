@@ -11,8 +11,8 @@
 #include "base/Exception.h"
 #include "core/ExceptionLog.h"
 #include "core/VArev.h"
-#include "events/ExceptionManager.h"
 #include "hooking/HookEngine.h"
+#include "interception/ExceptionManager.h"
 #include "interception/InterceptionHooks.h"
 #include "interception/RuntimeProcedures.h"
 

@@ -23,7 +23,7 @@
 #include "core/ExceptionLog.h"
 #include "core/VArev.h"
 #include "events/EventSinks.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessException.h"
 #include "processing/ProcessingSeams.h"

@@ -11,7 +11,7 @@
 
 #include "TestModuleDriver.h"
 #include "core/ExceptionLog.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "sending/MapiMail.h"
 

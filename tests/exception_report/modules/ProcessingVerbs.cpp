@@ -40,7 +40,7 @@
 #include "dialog/DialogResources.h"
 #include "dialog/ExceptionDialog.h"
 #include "events/EventSinks.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "processing/ProcessException.h"
 #include "processing/ProcessingSeams.h"
 #include "processing/ProcessingState.h"

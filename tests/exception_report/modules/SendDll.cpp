@@ -9,8 +9,8 @@
 
 #include "base/Exception.h"
 #include "events/EventSinks.h"
-#include "events/ExceptionManager.h"
-#include "options/ActivationGate.h"
+#include "events/ProcessingLock.h"
+#include "options/LibraryState.h"
 #include "processing/ProcessException.h"
 #include "processing/ProcessingSeams.h"
 

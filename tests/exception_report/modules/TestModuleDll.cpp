@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "core/ExceptionLog.h"
 #include "GateReport.h"
 #include "core/VArev.h"

@@ -6,7 +6,7 @@
 
 #include "GateReport.h"
 #include "moduleinfo/ModulesList.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingSeams.h"
 #include "report/ReportText.h"

@@ -12,7 +12,7 @@
 #include "base/Exception.h"
 #include "core/VArev.h"
 #include "core/DateTime.h"
-#include "events/ExceptionManager.h"
+#include "interception/ExceptionManager.h"
 #include "interception/InterceptionState.h"
 #include "processing/ProcessingSeams.h"
 

@@ -1,5 +1,6 @@
 #include "WebState.h"
 
+#include "moduleinfo/PEImage.h"
 #include "web/WebHost.h"
 
 namespace brx_test_module {

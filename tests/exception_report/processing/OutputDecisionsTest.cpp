@@ -11,7 +11,7 @@
 #include <string>
 
 #include "TestModules.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/OutputDecisions.h"
 #include "processing/ProcessException.h"

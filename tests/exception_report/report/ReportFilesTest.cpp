@@ -15,6 +15,7 @@
 #include "core/VArevText.h"
 #include "options/VezavuModuleOptions.h"
 #include "report/LogFile.h"
+#include "report/LogFilePlace.h"
 #include "report/LogItem.h"
 #include "report/ReportFiles.h"
 
@@ -271,6 +272,16 @@ TEST_F(SettingsFile, NoUsablePlaceGivesTheDefault) {
   std::ofstream(profile + "\\RevavaRez") << "x";
   IniWrite(kSettingsFileName, "Dialog", "Width", "800");
   EXPECT_EQ(IniRead(kSettingsFileName, "Dialog", "Width", "default"), "default");
+}
+
+TEST(LogFilePlace, TheOptionsPlaceTheLog) {
+  TVezavuModuleOptions options(false, "C:\\App\\Prog.exe");
+  options.SetLogLocation("D:\\Logs");
+  EXPECT_EQ(LogFilePath(options), "D:\\Logs\\Prog.rrl");
+  EXPECT_EQ(LogFileIn(options, "E:\\x\\Report.txt"), "D:\\Logs\\Report.txt");
+  options.SetLogFlags(0x08);
+  options.SetLogLocation("D:\\Logs\\All.rrl");
+  EXPECT_EQ(LogFilePath(options), "D:\\Logs\\All_" + SafeComputerName() + ".rrl");
 }
 
 }  // namespace

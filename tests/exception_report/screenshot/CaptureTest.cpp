@@ -14,7 +14,7 @@
 
 #include "PngReader.h"
 #include "PumpUntil.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingSeams.h"
 #include "report/ReportFiles.h"

@@ -13,7 +13,7 @@
 #include "core/ExceptionLog.h"
 #include "core/ExceptionLogText.h"
 #include "core/Streams.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "packing/Base64.h"
 #include "sending/ClientSMTP.h"

@@ -24,7 +24,7 @@
 #include "dialog/SendProgress.h"
 #include "events/EventChain.h"
 #include "events/EventSinks.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "packing/Base64.h"
 #include "sending/SendState.h"

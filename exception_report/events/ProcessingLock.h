@@ -1,9 +1,7 @@
 #pragma once
-// The entry through which a program (or another module's copy of the
-// library) hands one exception to the library.
+// The lock that lets one exception at a time through the library's
+// processing, and the hand-over of that lock to a background send.
 #include <windows.h>
-
-#include <cstdint>
 
 namespace RevavaRez {
 
@@ -32,11 +30,4 @@ void BackgroundSendStarting();
 // the thread did not start.
 void BackgroundSendHoldsLock();
 
-// The body of the export: callerFrame is the caller's stack pointer before
-// the call, the report's frame when nothing better was saved. Never raises.
-uint8_t ManageException(void* object, void* address, uint8_t outputKind, HMODULE module, uintptr_t callerFrame);
-
 }  // namespace RevavaRez
-
-// Non-zero: pass the exception on to the default handling.
-extern "C" uint8_t __stdcall ExceptionManager(void* object, void* address, uint8_t outputKind, HMODULE module);

@@ -14,7 +14,7 @@
 #include "NoAccessPage.h"
 #include "TestModules.h"
 #include "interception/InterceptionState.h"
-#include "options/UnitTable.h"
+#include "startup/UnitTable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "options/UnitTable.h"
+#include "startup/UnitTable.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "moduleinfo/PasswordRequest.h"
+#include "events/PasswordRequest.h"
 
 #include <algorithm>
 #include <cstring>

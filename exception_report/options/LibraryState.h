@@ -1,11 +1,8 @@
 #pragma once
-// The decision, taken once when the module that carries the library
-// initialises, whether the library works in this module, and the state
-// that decision leaves behind (grown by the library's start-up).
+// The library's state in this module: whether it works here, as its
+// start-up decided, and what the start-up made for the rest of it.
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "core/DateTime.h"
 
@@ -43,20 +40,5 @@ struct TLibraryState {
 // Built on first use, so the start-up object may reach it whatever the
 // order of static initialisation.
 TLibraryState& LibraryState();
-
-// The library's own unit, set up by the start-up object after the hooking
-// engine and shut down before it; counted like the other units. Neither
-// raises: a failure inside the set-up leaves the library inactive and goes
-// to the debugger output, and the shut-down still undoes what the set-up
-// did.
-void ExceptionLogInit() noexcept;
-void ExceptionLogDone() noexcept;
-
-// The kernel32.dll routines' import entries are hooked in these modules, as
-// the module-handle lookup takes their names: the empty ones find no module
-// and are skipped; this module's file (it holds the C++ run-time) and the C
-// run-time, through which the run-time's threads start and its standard
-// output is written.
-std::vector<std::string> ImportHookModules();
 
 }  // namespace RevavaRez

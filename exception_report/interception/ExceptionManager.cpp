@@ -1,70 +1,16 @@
-#include "events/ExceptionManager.h"
-
-#include <atomic>
+#include "interception/ExceptionManager.h"
 
 #include "core/ExceptionObjects.h"
 #include "core/VArev.h"
 #include "events/ExceptionRecord.h"
+#include "events/ProcessingLock.h"
 #include "hooking/HookEngine.h"
 #include "interception/Dispatch.h"
 #include "interception/ThreadExceptionState.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "processing/ProcessException.h"
 
 namespace RevavaRez {
-
-CRITICAL_SECTION& ExceptionLock() {
-  static CRITICAL_SECTION* lock = [] {
-    auto* section = new CRITICAL_SECTION;
-    InitializeCriticalSection(section);
-    return section;
-  }();
-  return *lock;
-}
-
-namespace {
-
-// Sends started and not yet holding the lock; while there are any, the
-// event is reset.
-std::atomic<int> PendingSends{0};
-
-HANDLE NoSendPending() {
-  static HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  return event;
-}
-
-}  // namespace
-
-TProcessingLock::TProcessingLock() {
-  CRITICAL_SECTION& lock = ExceptionLock();
-  for (;;) {
-    EnterCriticalSection(&lock);
-    // Held already (the manager's own dispatch, the freeze watch's report):
-    // leaving would not let the send in.
-    if (lock.RecursionCount > 1 || PendingSends.load() == 0) break;
-    LeaveCriticalSection(&lock);
-    // The send's thread needs nothing of this one to take the lock; the
-    // event is only missing when the system had no handle to give.
-    if (HANDLE event = NoSendPending())
-      WaitForSingleObject(event, INFINITE);
-    else
-      Sleep(1);
-  }
-}
-
-TProcessingLock::~TProcessingLock() {
-  LeaveCriticalSection(&ExceptionLock());
-}
-
-void BackgroundSendStarting() {
-  if (PendingSends.fetch_add(1) == 0)
-    if (HANDLE event = NoSendPending()) ResetEvent(event);
-}
-
-void BackgroundSendHoldsLock() {
-  if (PendingSends.fetch_sub(1) == 1)
-    if (HANDLE event = NoSendPending()) SetEvent(event);
-}
 
 uint8_t ManageException(void* object, void* address, uint8_t outputKind, HMODULE module, uintptr_t callerFrame) {
   try {

@@ -1,4 +1,4 @@
-#include "options/ActivationGate.h"
+#include "startup/ActivationGate.h"
 
 #include <windows.h>
 
@@ -6,8 +6,8 @@
 #include "core/Hooks.h"
 #include "core/RecentRaises.h"
 #include "core/VArev.h"
-#include "events/ExceptionManager.h"
-#include "hooking/FrameworkHooks.h"
+#include "events/ProcessingLock.h"
+#include "interception/FrameworkHooks.h"
 #include "interception/InterceptionHooks.h"
 #include "interception/InterceptionState.h"
 #include "interception/RuntimeProcedures.h"
@@ -16,6 +16,7 @@
 #include "moduleinfo/ModulesList.h"
 #include "moduleinfo/PEImage.h"
 #include "options/LibraryData.h"
+#include "options/LibraryState.h"
 #include "options/ModuleBlock.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"

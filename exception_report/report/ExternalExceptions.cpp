@@ -1,4 +1,4 @@
-#include "core/ExternalExceptions.h"
+#include "report/ExternalExceptions.h"
 
 #include <cstdio>
 

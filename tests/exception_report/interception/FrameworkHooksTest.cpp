@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ModuleCopy.h"
-#include "hooking/FrameworkHooks.h"
+#include "interception/FrameworkHooks.h"
 
 using brx_test::TBlockForm;
 

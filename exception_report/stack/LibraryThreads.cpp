@@ -1,6 +1,10 @@
-#include "interception/LibraryThreads.h"
+#include "stack/LibraryThreads.h"
 
 #include <new>
+
+#include "core/VArev.h"
+#include "hooking/ModuleRoutines.h"
+#include "moduleinfo/PEImage.h"
 
 namespace RevavaRez {
 
@@ -23,6 +27,8 @@ DWORD WINAPI LibraryThread(void* start) {
 
 }  // namespace
 
+TResumeThread OriginalResumeThread = nullptr;
+
 HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended, DWORD* threadID) {
   auto* start = new (std::nothrow) TLibraryThreadStart{body, parameter};
   if (start == nullptr) return nullptr;
@@ -37,5 +43,15 @@ HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended,
 }
 
 LPTHREAD_START_ROUTINE LibraryThreadProcedure() { return LibraryThread; }
+
+HMODULE ReferenceThisLibrary() {
+  if (!IsDLLModule(ThisModule())) return nullptr;
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LibraryThread), &module))
+    return nullptr;
+  return module;
+}
+
+DWORD ResumeThreadUntracked(HANDLE thread) { return KernelRoutine(OriginalResumeThread, "ResumeThread")(thread); }
 
 }  // namespace RevavaRez

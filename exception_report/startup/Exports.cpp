@@ -9,10 +9,10 @@
 
 #include "events/EventChain.h"
 #include "events/EventSinks.h"
-#include "events/ExceptionManager.h"
 #include "events/ExceptionRecord.h"
+#include "events/PasswordRequest.h"
 #include "events/RecordEntry.h"
-#include "moduleinfo/PasswordRequest.h"
+#include "interception/ExceptionManager.h"
 
 using namespace RevavaRez;
 

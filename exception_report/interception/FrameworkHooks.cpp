@@ -1,5 +1,5 @@
 // The framework's routines hooked by symbol, and their replacements.
-#include "hooking/FrameworkHooks.h"
+#include "interception/FrameworkHooks.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -15,10 +15,10 @@
 #include "core/Streams.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
-#include "events/ExceptionManager.h"
+#include "interception/ExceptionManager.h"
 #include "interception/InterceptionState.h"
 #include "moduleinfo/Symbols.h"
-#include "options/ActivationGate.h"
+#include "options/LibraryState.h"
 #include "packing/TGZWriter.h"
 #include "processing/ProcessingState.h"
 #include "report/ReportFiles.h"

@@ -1,0 +1,30 @@
+#pragma once
+// The library's own threads (processing, freeze watch, send dialog, send):
+// all start at one procedure, which the thread tracking knows and keeps no
+// record of.
+#include <windows.h>
+
+namespace RevavaRez {
+
+// A thread of the library, started at once or suspended; null when it
+// could not be created. The body runs with what it raises swallowed.
+HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended = false, DWORD* threadID = nullptr);
+// The start address every library thread has.
+LPTHREAD_START_ROUTINE LibraryThreadProcedure();
+
+using TResumeThread = DWORD(WINAPI*)(HANDLE);
+// The system's own routine, past the import hook that tracks resumes;
+// fetched from kernel32.dll by name when null.
+extern TResumeThread OriginalResumeThread;
+
+// A reference on this module for a thread it starts, so that an unload
+// waits for the thread's end: given back with FreeLibraryAndExitThread.
+// Null in the main program, which stays loaded anyway.
+HMODULE ReferenceThisLibrary();
+
+// Resumes past the hook, for the library's own short suspensions of a
+// thread (to read its context and stack): the hook allocates and takes
+// the list's lock, which the suspended thread may hold.
+DWORD ResumeThreadUntracked(HANDLE thread);
+
+}  // namespace RevavaRez
