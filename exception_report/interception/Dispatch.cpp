@@ -186,7 +186,7 @@ uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint
   work->HandlerKind = handlerKind;
   work->Module = module;
   work->RaiserType = raiserType;
-  const TVezavuModuleOptionsEx* options = LibraryState().Options.get();
+  const TVezavuModuleOptionsEx* options = OwnModuleOptions();
   if (options != nullptr && options->ReportingOn()) {
     work->Params.Context = context;
     work->Params.FramePointer = framePointer;

@@ -181,8 +181,11 @@ bool SendNullMessage(HWND window) {
 void StartFreezeWatch() {
   try {
     TLibraryState& state = LibraryState();
-    if (!state.Active || !state.Options) return;
-    const TVezavuModuleOptionsEx& options = *state.Options;
+    // This module's own options: those its switch changes, which a
+    // processing of another module's exception leaves alone.
+    const TVezavuModuleOptionsEx* own = OwnModuleOptions();
+    if (!state.Active || own == nullptr) return;
+    const TVezavuModuleOptionsEx& options = *own;
     if (state.MainModuleActive && (options.BehaviourFlags() & kMainModuleWatches) != 0) return;
     // Below one second the threshold would report an answering window.
     if (IsIDEHost() || !options.FreezeWatch() || options.FreezeSeconds() < 1) return;

@@ -8,6 +8,12 @@
 //     destroyed   the window is destroyed, then the thread ignores 3 s
 //     nowindow    no window; how long the stop takes
 //     off         FreezeSeconds 0; the options' switch
+//   freeze-own CASE REPORT  the watch as this module's own options give it,
+//                           no verb setting the library's options:
+//     block       the data block turns it on: the main thread ignores
+//                 messages 3 s
+//     switch      the current options' switch turns it on with 2 s; the
+//                 same 3 s
 //   freeze-dll DLL REPORT   the library DLL watches while the main thread
 //                           ignores messages 3 s; a thread stops the watch
 //                           through the options during the report
@@ -63,10 +69,6 @@ bool RecordDialog() {
 }
 
 
-// The watch's options as the test's data block gives them (2 s), set
-// without the switch's start.
-// The options' switch acts on the current options, the watch reads the
-// library's own: both get them.
 TVezavuModuleOptionsEx* CurrentOptions() {
   try {
     return CurrentRevavaRezOptions();
@@ -75,13 +77,15 @@ TVezavuModuleOptionsEx* CurrentOptions() {
   }
 }
 
+// The watch's options as the test's data block gives them (2 s), set on
+// this module's own options, which the watch reads, without the switch's
+// start.
 void WatchOptions(uint8_t behaviourFlags) {
-  for (TVezavuModuleOptionsEx* options : {LibraryState().Options.get(), CurrentOptions()}) {
-    if (options == nullptr) continue;
-    options->TVezavuModuleOptions::SetFreezeWatch(true);
-    options->SetFreezeSeconds(2);
-    options->SetBehaviourFlags(behaviourFlags);
-  }
+  TVezavuModuleOptionsEx* options = OwnModuleOptions();
+  if (options == nullptr) return;
+  options->TVezavuModuleOptions::SetFreezeWatch(true);
+  options->SetFreezeSeconds(2);
+  options->SetBehaviourFlags(behaviourFlags);
 }
 
 void RecordReports() {
@@ -161,7 +165,7 @@ void HangInLibrary(DWORD ms) {
 std::string RunCase(const std::wstring& which) {
   std::string extra;
   if (which == L"off") {
-    TVezavuModuleOptionsEx& own = *LibraryState().Options;
+    TVezavuModuleOptionsEx& own = *OwnModuleOptions();
     own.SetFreezeSeconds(0);
     StartFreezeWatch();
     extra += Flag("zero-starts", FreezeWatchRunning());
@@ -213,6 +217,29 @@ std::string RunCase(const std::wstring& which) {
   StopFreezeWatch();
   extra += Flag("stopped", !FreezeWatchRunning());
   if (window) DestroyWindow(window);
+  return extra;
+}
+
+// The watch started by this module's own options alone; the report's
+// message is theirs.
+std::string RunOwnCase(const std::wstring& which) {
+  std::string extra;
+  if (which == L"switch") {
+    TVezavuModuleOptionsEx* options = CurrentOptions();
+    if (options == nullptr) return " no-options";
+    options->SetFreezeSeconds(2);
+    options->SetFreezeWatch(true);
+  } else if (which != L"block") {
+    return " unknown-case";
+  }
+  HWND window = MakeWindow();
+  if (window == nullptr) return " no-window";
+  extra += Flag("watched", PumpUntilWatched());
+  HangInLibrary(3000);
+  extra += Flag("watched-after", PumpUntilWatched());
+  if (Seen.FreezeReports > 0) extra += ReportFacts() + " message=" + Seen.Message;
+  StopFreezeWatch();
+  DestroyWindow(window);
   return extra;
 }
 
@@ -300,12 +327,21 @@ extern "C" __declspec(dllexport) int TestModuleFreezeStartOnly(int behaviourFlag
 namespace brx_test_module {
 
 int RunFreezeVerbs(const std::vector<std::wstring>& arguments) {
-  if (arguments.size() != 3 || (arguments[0] != L"freeze" && arguments[0] != L"freeze-dll")) return kNotMyVerb;
+  if (arguments.size() != 3 ||
+      (arguments[0] != L"freeze" && arguments[0] != L"freeze-dll" && arguments[0] != L"freeze-own"))
+    return kNotMyVerb;
   if (!LibraryState().Active || !LibraryState().Options) return WriteReport(arguments[2], "inactive") ? 0 : 3;
+  if (arguments[0] == L"freeze-own") {
+    RecordReports();
+    const std::string extra = RunOwnCase(arguments[1]);
+    return WriteReport(arguments[2], "reports=" + std::to_string(Seen.FreezeReports.load()) + extra) ? 0 : 3;
+  }
   WatchOptions(0x30);
   RecordReports();
   std::string extra;
   if (arguments[0] == L"freeze") {
+    // The data block started one at start-up; each case starts its own.
+    StopFreezeWatch();
     extra = RunCase(arguments[1]);
   } else if (arguments[1].find(L"mainwatches") != std::wstring::npos) {
     HMODULE module = LoadLibraryW(arguments[1].c_str());

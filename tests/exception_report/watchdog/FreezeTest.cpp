@@ -76,6 +76,40 @@ TEST(FreezeWatch, WhatAFrozenMainWindowGives) {
   }
 }
 
+// No verb sets the library's options here: the module's own options, its
+// data block's or what its code gives the current options, start the watch,
+// and the report's message is the block's.
+TEST(FreezeWatch, TheModulesOwnOptionsStartTheWatch) {
+  struct TOwnCase {
+    const char* What;
+    uint8_t BlockWatches;
+    const wchar_t* Which;
+  };
+  const TOwnCase cases[] = {
+      {"a data block that turns the watch on starts it at start-up", 1, L"block"},
+      {"the current options' switch starts it with the seconds given to them", 0, L"switch"},
+  };
+  const std::string message = "The block says: frozen.";
+  for (const TOwnCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    brx_test::TOptionsImage image = FreezeOptions();
+    image.FreezeWatch = c.BlockWatches;
+    if (!c.BlockWatches) image.FreezeSeconds = 60;
+    image.FreezeText = message;
+    brx_test::TTempFolder folder(L"freeze-own");
+    const std::wstring exe = brx_test::ActiveCopy(folder, kWindowed, image);
+    ASSERT_FALSE(exe.empty());
+    ASSERT_FALSE(brx_test::ActiveCopy(folder, kDll, FreezeOptions()).empty());
+    const brx_test::TModuleRun run = brx_test::RunTestModule(exe, std::wstring(L"freeze-own ") + c.Which);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 0u);
+    for (const char* part : {"reports=1 ", "watched=1", "watched-after=1", "text=1", "class=1", "hangs-in=1",
+                             "thread=1"})
+      EXPECT_TRUE(Has(run.Report, part)) << part << " in " << run.Report;
+    EXPECT_TRUE(Has(run.Report, " message=" + message)) << run.Report;
+  }
+}
+
 TEST(FreezeWatch, SendsThatFailAtOnceAreCountedByTheClock) {
   brx_test::TTempFolder folder(L"freeze-send");
   const std::wstring exe = brx_test::ActiveCopy(folder, kWindowed, FreezeOptions());
