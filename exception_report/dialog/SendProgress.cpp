@@ -12,9 +12,9 @@
 #include "dialog/DialogTimers.h"
 #include "dialog/OwnFrame.h"
 #include "dialog/RequestDialog.h"
-#include "stack/LibraryThreads.h"
 #include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
+#include "stack/LibraryThreads.h"
 #include "web/WebHost.h"
 
 namespace RevavaRez {

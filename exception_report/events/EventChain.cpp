@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "core/ExceptionObjects.h"
-#include "report/ExternalExceptions.h"
 #include "core/FaultingThread.h"
 #include "core/LoaderLock.h"
 #include "core/VArev.h"
 #include "events/EventSinks.h"
 #include "events/RecordEntry.h"
 #include "hooking/HookEngine.h"
+#include "report/ExternalExceptions.h"
 
 namespace RevavaRez {
 

@@ -13,13 +13,13 @@
 #include "dialog/SendProgress.h"
 #include "events/ProcessingLock.h"
 #include "interception/InterceptionState.h"
-#include "stack/LibraryThreads.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
 #include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessException.h"
 #include "screenshot/Screenshot.h"
+#include "stack/LibraryThreads.h"
 #include "stack/ThreadContext.h"
 
 namespace RevavaRez {
@@ -258,7 +258,7 @@ uint8_t ProcessHere(const TExceptionThread& work) {
 
 uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint8_t handlerKind, HMODULE module,
                        uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop,
-                       bool pumpingAllowed) {
+                       const uint8_t* stackCopy, size_t stackCopySize, bool pumpingAllowed) {
   if (ThreadExceptionState().InDispatch) return 0;
   TDispatchMark mark;
   if (IsSafeCallException(object)) return 0;
@@ -284,11 +284,13 @@ uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint
     work->HandlerKind = handlerKind;
     work->Module = module;
     work->RaiserType = raiserType;
-    const TVezavuModuleOptionsEx* options = LibraryState().Options.get();
+    const TVezavuModuleOptionsEx* options = OwnModuleOptions();
     if (options != nullptr && options->ReportingOn()) {
       work->Params.Context = context;
       work->Params.FramePointer = framePointer;
       work->Params.StackTop = stackTop;
+      work->Params.StackCopy = stackCopy;
+      work->Params.StackCopySize = stackCopy != nullptr ? stackCopySize : 0;
       work->Params.FocusedClass = FocusedWindowClass();
       work->Params.FocusedText = FocusedWindowText();
     }
@@ -310,13 +312,14 @@ uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint
 }  // namespace
 
 uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, uint8_t handlerKind, HMODULE module,
-                          uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop) {
+                          uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop,
+                          const uint8_t* stackCopy, size_t stackCopySize) {
   if (!LibraryState().Active || OnProcessingThread) return 1;
   try {
     const bool pumpingAllowed = PumpingAllowedFor(object);
     TProcessingLock lock;
     return DispatchLocked(object, address, languageRaise, handlerKind, module, raiserType, context, framePointer,
-                          stackTop, pumpingAllowed);
+                          stackTop, stackCopy, stackCopySize, pumpingAllowed);
   } catch (...) {
     return 1;
   }

@@ -12,10 +12,13 @@ namespace RevavaRez {
 // The result of ProcessException (1: passed on) or 1 when nothing was
 // processed, 0 for an exception already being processed on this thread.
 // context, framePointer and stackTop may be none: the faulting thread's own
-// are taken. Nothing is processed while another thread keeps the loader
-// lock for longer than a short bound. Never raises.
+// are taken. A thread that does not wait for the processing gives a copy of
+// its stack from framePointer up, taken while it stood still; the report
+// reads its stack there. Nothing is processed while another thread keeps
+// the loader lock for longer than a short bound. Never raises.
 uint8_t DispatchException(void* object, uintptr_t address, bool languageRaise, uint8_t handlerKind, HMODULE module,
-                          uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop);
+                          uint8_t raiserType, const void* context, uintptr_t framePointer, uintptr_t stackTop,
+                          const uint8_t* stackCopy = nullptr, size_t stackCopySize = 0);
 
 // The object is the one the last processing on this thread was given, and
 // the thread has raised nothing since: an uncaught exception that is that

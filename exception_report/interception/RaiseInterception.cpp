@@ -4,18 +4,18 @@
 #include <memory>
 
 #include "core/ExceptionObjects.h"
-#include "core/SectionScope.h"
-#include "report/ExternalExceptions.h"
 #include "core/Hooks.h"
+#include "core/SectionScope.h"
 #include "core/VArev.h"
 #include "hooking/HookEngine.h"
+#include "hooking/ModuleRoutines.h"
 #include "interception/Dispatch.h"
 #include "interception/HandlerChain.h"
 #include "interception/InterceptionState.h"
-#include "hooking/ModuleRoutines.h"
 #include "interception/RuntimeProcedures.h"
 #include "interception/ThreadExceptionState.h"
 #include "options/LibraryState.h"
+#include "report/ExternalExceptions.h"
 #include "stack/ThreadContext.h"
 #include "web/IntraWeb.h"
 

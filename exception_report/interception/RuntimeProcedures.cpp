@@ -6,18 +6,18 @@
 #include <exception>
 
 #include "core/ExceptionObjects.h"
-#include "interception/ExceptionManager.h"
-#include "report/ExternalExceptions.h"
 #include "core/VArev.h"
 #include "events/ProcessingLock.h"
 #include "hooking/HookEngine.h"
-#include "interception/Dispatch.h"
 #include "hooking/ModuleRoutines.h"
+#include "interception/Dispatch.h"
+#include "interception/ExceptionManager.h"
 #include "interception/RaiseInterception.h"
 #include "interception/StackOverflowRelay.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
 #include "options/LibraryState.h"
+#include "report/ExternalExceptions.h"
 #include "stack/ThreadContext.h"
 
 namespace RevavaRez {

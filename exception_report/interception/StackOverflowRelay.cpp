@@ -6,16 +6,16 @@
 #include <cstring>
 
 #include "core/ExceptionObjects.h"
-#include "report/ExternalExceptions.h"
 #include "core/Hooks.h"
+#include "core/LoaderLock.h"
 #include "core/VArev.h"
 #include "events/ProcessingLock.h"
-#include "core/LoaderLock.h"
 #include "interception/Dispatch.h"
 #include "interception/InterceptionState.h"
-#include "stack/LibraryThreads.h"
 #include "interception/ThreadExceptionState.h"
 #include "options/LibraryState.h"
+#include "report/ExternalExceptions.h"
+#include "stack/LibraryThreads.h"
 #include "stack/ThreadContext.h"
 
 namespace RevavaRez {

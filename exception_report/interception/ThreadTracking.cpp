@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "core/ExceptionObjects.h"
-#include "interception/ExceptionManager.h"
-#include "report/ExternalExceptions.h"
 #include "core/Hooks.h"
 #include "core/NamedEvents.h"
 #include "core/VArev.h"
 #include "hooking/HookEngine.h"
-#include "interception/InterceptionState.h"
-#include "stack/LibraryThreads.h"
 #include "hooking/ModuleRoutines.h"
+#include "interception/ExceptionManager.h"
+#include "interception/InterceptionState.h"
 #include "interception/RuntimeProcedures.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
 #include "options/LibraryState.h"
+#include "report/ExternalExceptions.h"
+#include "stack/LibraryThreads.h"
 #include "stack/ThreadContext.h"
 #include "stack/ThreadsList.h"
 

@@ -186,6 +186,15 @@ void AddProcessModulesToolhelp(TVezavuModulesList& list) {
 TModulesLock::TModulesLock() { EnterCriticalSection(&State().Lock); }
 TModulesLock::~TModulesLock() { LeaveCriticalSection(&State().Lock); }
 
+TVezavuModuleInfo* AddOwnRecord() {
+  TModulesLock lock;
+  TVezavuModulesList& modules = Modules();
+  const int index = modules.IndexOfHandle(ThisModule());
+  if (index >= 0) return modules.Items(index);
+  TEnumerating enumerating;
+  return modules.Add(ThisModule());
+}
+
 TVezavuModulesList& Modules() {
   TModulesLock lock;
   TModulesState& state = State();

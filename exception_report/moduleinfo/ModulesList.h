@@ -23,6 +23,13 @@ TVezavuModulesList& Modules();
 // need a fresh list). The next Modules() makes a new one.
 void FreeModules();
 
+// This module's record, made as an enumeration makes records: its options
+// are read from the data block, while nothing is asked of the program (no
+// password request) and nothing is loaded; the first lookup outside an
+// enumeration completes it. Made at start-up; an existing record is kept.
+// Null when the module has no file name.
+TVezavuModuleInfo* AddOwnRecord();
+
 // The module list's one lock, held by each of its changes and lookups and
 // by whoever walks its records. It is recursive: a password handler run
 // while a record is made may look up an address itself. Lock order: taken

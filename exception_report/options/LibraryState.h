@@ -23,7 +23,9 @@ struct TLibraryState {
   bool OwnsRuntimeHooks = false;
   // The top of the start-up thread's stack, passed with a freeze report.
   uintptr_t MainThreadStackTop = 0;
-  // This module's own options, while active.
+  // The options a processing works with, while active: a copy of those of
+  // the module record it chose (another module's, perhaps). Until a first
+  // processing, a copy of this module's own.
   std::unique_ptr<TVezavuModuleOptionsEx> Options;
   // When the active library started (the report's start date).
   TDateTime StartTime = 0;
@@ -40,5 +42,12 @@ struct TLibraryState {
 // Built on first use, so the start-up object may reach it whatever the
 // order of static initialisation.
 TLibraryState& LibraryState();
+
+// This module's own options: those its module record holds, read from its
+// data block and changed by the program through CurrentRevavaRezOptions;
+// a processing never copies another record's over them. Without the record
+// (an inactive library, or one whose module has no file name), the working
+// options.
+TVezavuModuleOptionsEx* OwnModuleOptions() noexcept;
 
 }  // namespace RevavaRez

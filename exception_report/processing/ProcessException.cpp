@@ -8,7 +8,6 @@
 #include "base/Log.h"
 #include "core/ExceptionLog.h"
 #include "core/ExceptionObjects.h"
-#include "report/ExternalExceptions.h"
 #include "core/FaultingThread.h"
 #include "core/ProgressStep.h"
 #include "core/VArev.h"
@@ -23,9 +22,10 @@
 #include "processing/ReportLog.h"
 #include "processing/ReportOutput.h"
 #include "processing/ThreadPause.h"
-#include "report/LogFile.h"
+#include "report/ExternalExceptions.h"
 #include "report/GeneralText.h"
 #include "report/GeneralValues.h"
+#include "report/LogFile.h"
 #include "report/LogItem.h"
 #include "report/ReportFiles.h"
 #include "report/ReportText.h"
@@ -146,7 +146,11 @@ std::unique_ptr<TVezavuStackList> BuildCallStacks(const TVezavuModuleOptions& op
                                                   TVezavuThreadsList* threads, DWORD mainThreadID) {
   auto stack = std::make_unique<TVezavuStackList>();
   const DWORD current = GetCurrentThreadId();
-  if (exceptionThread == current) {
+  if (params.StackCopy != nullptr && params.StackCopySize != 0) {
+    // The thread ran on after its stack was copied.
+    const auto start = reinterpret_cast<uintptr_t>(params.StackCopy);
+    WalkStack(*stack, address, start, start + params.StackCopySize - 1, WalkOptionsFor(options, exceptionThread, false));
+  } else if (exceptionThread == current) {
     const uintptr_t start = params.FramePointer ? params.FramePointer : CurrentStackPointer();
     const uintptr_t base = CurrentThreadStackBase();
     if (start < base) WalkStack(*stack, address, start, base - 1, WalkOptionsFor(options, exceptionThread, false));

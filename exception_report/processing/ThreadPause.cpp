@@ -5,8 +5,8 @@
 
 #include "core/LoaderLock.h"
 #include "core/ProgressStep.h"
-#include "stack/LibraryThreads.h"
 #include "hooking/ModuleRoutines.h"
+#include "stack/LibraryThreads.h"
 
 namespace RevavaRez {
 

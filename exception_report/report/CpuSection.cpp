@@ -87,7 +87,8 @@ std::string CpuSectionText(bool write, const TCpuTexts& texts, const TCpuRegiste
   return text;
 }
 
-std::string SystemCpuSectionText(bool write, const TCpuTexts& texts, const void* context, uintptr_t address) {
+std::string SystemCpuSectionText(bool write, const TCpuTexts& texts, const void* context, uintptr_t address,
+                                 const uint8_t* stackCopy, size_t stackCopySize) {
   TCpuRegisters registers;
   if (context) {
     const CONTEXT& c = *static_cast<const CONTEXT*>(context);
@@ -100,7 +101,15 @@ std::string SystemCpuSectionText(bool write, const TCpuTexts& texts, const void*
   // A checked read: the stack or the address may lie in memory that is gone
   // or guarded, or goes while it is read; ReadProcessMemory costs far more
   // per call under Wine.
-  TMemoryReader read = [](uint64_t at, void* out, size_t size) {
+  const uint64_t copyFrom = registers.Sp;
+  TMemoryReader read = [=](uint64_t at, void* out, size_t size) {
+    if (stackCopy != nullptr && at >= copyFrom && at - copyFrom < stackCopySize) {
+      // The stack as it stood; what the copy lacks is not read from the
+      // stack as it is now.
+      if (size > stackCopySize - (at - copyFrom)) return false;
+      std::memcpy(out, stackCopy + (at - copyFrom), size);
+      return true;
+    }
     const void* p = reinterpret_cast<const void*>(static_cast<uintptr_t>(at));
     return static_cast<uint64_t>(static_cast<uintptr_t>(at)) == at && CopyReadable(out, p, size);
   };

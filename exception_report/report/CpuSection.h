@@ -49,7 +49,10 @@ std::string CpuSectionText(bool write, const TCpuTexts& texts, const TCpuRegiste
                            int width, const TMemoryReader& read);
 
 // The section for this build's context (a CONTEXT, or null), read with
-// checked reads of this process's memory.
-std::string SystemCpuSectionText(bool write, const TCpuTexts& texts, const void* context, uintptr_t address);
+// checked reads of this process's memory. A copy of the thread's stack from
+// the context's stack pointer up, taken while the thread stood still, is
+// read in place of the stack itself, which has changed since.
+std::string SystemCpuSectionText(bool write, const TCpuTexts& texts, const void* context, uintptr_t address,
+                                 const uint8_t* stackCopy = nullptr, size_t stackCopySize = 0);
 
 }  // namespace RevavaRez

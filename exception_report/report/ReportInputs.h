@@ -18,6 +18,11 @@ struct TExceptNotifyParams {
   DWORD ThreadID = 0;
   std::string FocusedClass;
   std::string FocusedText;
+  // The thread's stack from FramePointer up, copied while the thread stood
+  // still; it has run on since, so the report reads its stack here. Null:
+  // the stack is read where it lies.
+  const uint8_t* StackCopy = nullptr;
+  size_t StackCopySize = 0;
 };
 
 struct TReportInputs {

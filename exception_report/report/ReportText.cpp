@@ -58,8 +58,8 @@ TReportText BuildReportText(const TReportInputs& inputs, const TVezavuStackList&
   }
 
   const TCpuTexts labels{options.TextAt(91), options.TextAt(92), options.TextAt(93)};
-  text.CpuText =
-      SystemCpuSectionText((options.LogFlags() & 0x20) != 0, labels, inputs.Params.Context, inputs.Address);
+  text.CpuText = SystemCpuSectionText((options.LogFlags() & 0x20) != 0, labels, inputs.Params.Context, inputs.Address,
+                                      inputs.Params.StackCopy, inputs.Params.StackCopySize);
   text.Text = ReportSectionsText(general, callStack, modulesText, text.CpuText);
   text.GeneralLength = text.Text.size() - callStack.size() - modulesText.size() - text.CpuText.size();
   return text;

@@ -10,13 +10,13 @@
 #include "core/VArev.h"
 #include "events/EventChain.h"
 #include "events/ProcessingLock.h"
-#include "stack/LibraryThreads.h"
 #include "moduleinfo/PEImage.h"
 #include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingState.h"
 #include "processing/ReportLog.h"
 #include "sending/ReportSender.h"
+#include "stack/LibraryThreads.h"
 #include "stack/StackList.h"
 
 namespace RevavaRez {

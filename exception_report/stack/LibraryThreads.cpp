@@ -1,5 +1,6 @@
 #include "stack/LibraryThreads.h"
 
+#include <memory>
 #include <new>
 
 #include "core/VArev.h"
@@ -15,11 +16,13 @@ struct TLibraryThreadStart {
   void* Parameter;
 };
 
+// The start is freed after the body: up to the body's first step the thread
+// takes no lock, so that a library that unloads may end one of its threads
+// that has not begun (the freeze watchdog's).
 DWORD WINAPI LibraryThread(void* start) {
-  const TLibraryThreadStart copy = *static_cast<TLibraryThreadStart*>(start);
-  delete static_cast<TLibraryThreadStart*>(start);
+  const std::unique_ptr<TLibraryThreadStart> owned(static_cast<TLibraryThreadStart*>(start));
   try {
-    return copy.Body(copy.Parameter);
+    return owned->Body(owned->Parameter);
   } catch (...) {
     return 1;
   }

@@ -83,6 +83,8 @@ bool StackBounds(HANDLE thread, uintptr_t& base, uintptr_t& limit) {
 
 }  // namespace
 
+void PrepareThreadCapture() { QueryInformationThread(); }
+
 TCapturedStack CaptureThreadStack(HANDLE thread) {
   TCapturedStack captured;
   try {

@@ -42,5 +42,9 @@ struct TCapturedStack {
 // its context, copies its stack with a checked read and resumes it; nothing
 // allocates, locks or logs while it is suspended.
 TCapturedStack CaptureThreadStack(HANDLE thread);
+// Looks up ahead what a capture needs of the system, which the first
+// capture would otherwise look up under the loader's lock: a capture that
+// must not wait for a thread inside the loader calls this beforehand.
+void PrepareThreadCapture();
 
 }  // namespace RevavaRez

@@ -15,6 +15,7 @@
 #include "interception/ThreadTracking.h"
 #include "moduleinfo/ModulesList.h"
 #include "moduleinfo/PEImage.h"
+#include "options/CurrentRevavaRezOptions.h"
 #include "options/LibraryData.h"
 #include "options/LibraryState.h"
 #include "options/ModuleBlock.h"
@@ -117,6 +118,11 @@ void InitExceptionLog() {
 
   Modules();
   state.Options = std::make_unique<TVezavuModuleOptionsEx>(false, std::string());
+  // This module's record holds its own options, read from its data block;
+  // the working options start as a copy of them, so that whatever reads
+  // options before a first processing chose a record sees the block's.
+  if (const TVezavuModuleInfo* own = AddOwnRecord())
+    if (own->Options) state.Options->Assign(own->Options.get());
   state.MainThreadStackTop = CurrentThreadStackBase();
   TSharedBlock& block = ModuleBlock();
   // Without the block nothing is published; the library works all the same.
@@ -205,6 +211,11 @@ void DoneExceptionLog() {
 TLibraryState& LibraryState() {
   static TLibraryState state;
   return state;
+}
+
+TVezavuModuleOptionsEx* OwnModuleOptions() noexcept {
+  if (TVezavuModuleOptionsEx* own = ModuleRecordOptions()) return own;
+  return LibraryState().Options.get();
 }
 
 std::vector<std::string> ImportHookModules() {

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "core/ExceptionLog.h"
+#include "core/LoaderLock.h"
 #include "core/VArev.h"
 #include "events/ProcessingLock.h"
 #include "interception/Dispatch.h"
-#include "stack/LibraryThreads.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
 #include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
+#include "stack/LibraryThreads.h"
 #include "stack/ThreadContext.h"
 
 namespace RevavaRez {
@@ -26,6 +27,11 @@ constexpr int kAnsweredRests = 5;
 constexpr uint8_t kMainModuleWatches = 0x10;
 // Suspend, resume, get context, query information.
 constexpr DWORD kMainThreadAccess = 0x4A;
+// Who came first: the watchdog's start, or a library's stop that ended it
+// before it began.
+constexpr int kNotBegun = 0;
+constexpr int kBegun = 1;
+constexpr int kEndedUnbegun = 2;
 
 }  // namespace
 
@@ -47,19 +53,26 @@ class TFreezeThread {
   HANDLE LeftLoop = nullptr;
   HANDLE Thread = nullptr;
   DWORD ThreadID = 0;
+  std::atomic<int> Phase{kNotBegun};
 
   static DWORD Body(void* self) {
     auto* watchdog = static_cast<TFreezeThread*>(self);
+    // A library ends this thread from outside: it waits, where it holds no
+    // lock, rather than in its own exit, which takes the loader's and the
+    // heap's locks that an ending from outside would leave held.
+    const bool library = IsDLLModule(ThisModule());
+    int notBegun = kNotBegun;
+    if (!watchdog->Phase.compare_exchange_strong(notBegun, kBegun)) {
+      // Ended by a stop before it began: the object is not this thread's.
+      if (library) Sleep(INFINITE);
+      return 0;
+    }
     ThreadExceptionState().OnWatchdogThread = 1;
     try {
       watchdog->Execute();
     } catch (...) {
     }
     ThreadExceptionState().OnWatchdogThread = 0;
-    // A library ends this thread from outside: it waits here, where it
-    // holds no lock, rather than in its own exit, which takes the loader's
-    // and the heap's locks that an ending from outside would leave held.
-    const bool library = IsDLLModule(ThisModule());
     // The last touch of the object: a stop may free it from here on.
     SetEvent(watchdog->LeftLoop);
     if (library) Sleep(INFINITE);
@@ -86,7 +99,7 @@ class TFreezeThread {
     bool unanswered = false;
     while (!Terminated) {
       const uint64_t sent = GetTickCount64();
-      if (!FreezeSend(window) && IsWindow(window)) {
+      if (!FreezeSend.load()(window) && IsWindow(window)) {
         if (!unanswered) firstUnanswered = sent;
         unanswered = true;
         const uint64_t took = GetTickCount64() - sent;
@@ -109,10 +122,14 @@ class TFreezeThread {
   }
 
   // False when the processing lock was busy.
+  //
+  // The main thread may have stopped inside the heap's lock, the loader's or
+  // any other, and the processing takes them all: it stands still only while
+  // its context and its stack are copied, into memory taken before, and the
+  // report is made from the copy while it runs on.
   bool Report() {
     CRITICAL_SECTION& lock = ExceptionLock();
     if (!TryEnterCriticalSection(&lock)) return false;
-    // Made before the main thread stops: it may hold the heap's lock.
     EFrozenApplication* frozen = nullptr;
     try {
       frozen = new EFrozenApplication(FText);
@@ -120,22 +137,20 @@ class TFreezeThread {
     }
     TLibraryState& state = LibraryState();
     HANDLE main = static_cast<HANDLE>(state.MainThreadHandle);
-    if (frozen != nullptr && !Terminated && main != nullptr && SuspendThread(main) != static_cast<DWORD>(-1)) {
+    if (frozen != nullptr && !Terminated && main != nullptr) {
       ThreadExceptionState().WatchdogHolds = 1;
-      TThreadContext context{};
-      context.Context.ContextFlags = kContextFlags;
-      if (GetThreadContext(main, &context.Context)) {
-        const uintptr_t ip = ContextInstructionPointer(context.Context);
-        const uintptr_t sp = ContextStackPointer(context.Context);
-        if (ip != 0 && sp != 0) {
-          try {
-            DispatchException(frozen, ip, false, 0, ThisModule(), 0, &context.Context, sp, state.MainThreadStackTop);
-          } catch (...) {
-          }
+      const TCapturedStack captured = CaptureThreadStack(main);
+      ThreadExceptionState().WatchdogHolds = 0;
+      const uintptr_t ip = ContextInstructionPointer(captured.Context.Context);
+      const uintptr_t sp = ContextStackPointer(captured.Context.Context);
+      // Without the copy there is nothing to show where it stood.
+      if (captured.Ok && ip != 0 && sp != 0 && !captured.Copy.empty()) {
+        try {
+          DispatchException(frozen, ip, false, 0, ThisModule(), 0, &captured.Context.Context, sp,
+                            state.MainThreadStackTop, captured.Copy.data(), captured.Copy.size());
+        } catch (...) {
         }
       }
-      ResumeThreadUntracked(main);
-      ThreadExceptionState().WatchdogHolds = 0;
     }
     delete frozen;
     LeaveCriticalSection(&lock);
@@ -158,6 +173,17 @@ void Free(TFreezeThread* watchdog) {
 void StopAndFree(TFreezeThread* watchdog) {
   watchdog->Terminated = true;
   SetEvent(watchdog->Wake);
+  // A thread begins only once the loader's lock lets its start through: a
+  // watchdog started while the library loaded and freed before it began
+  // waits for the lock this unload holds, and would begin in a library
+  // gone. Up to its first step it holds no lock, so it is ended unbegun.
+  int notBegun = kNotBegun;
+  if (IsDLLModule(ThisModule()) && LoaderLockOwner() == GetCurrentThreadId() &&
+      watchdog->Phase.compare_exchange_strong(notBegun, kEndedUnbegun)) {
+    TerminateThread(watchdog->Thread, 1);
+    Free(watchdog);
+    return;
+  }
   // A thread already gone (ended with the process) never signals.
   const HANDLE ends[] = {watchdog->LeftLoop, watchdog->Thread};
   WaitForMultipleObjects(2, ends, FALSE, INFINITE);
@@ -170,7 +196,7 @@ void StopAndFree(TFreezeThread* watchdog) {
 
 }  // namespace
 
-TFreezeSend FreezeSend = SendNullMessage;
+std::atomic<TFreezeSend> FreezeSend{SendNullMessage};
 
 bool SendNullMessage(HWND window) {
   DWORD_PTR result = 0;
@@ -180,14 +206,19 @@ bool SendNullMessage(HWND window) {
 void StartFreezeWatch() {
   try {
     TLibraryState& state = LibraryState();
-    if (!state.Active || !state.Options) return;
-    const TVezavuModuleOptionsEx& options = *state.Options;
+    // This module's own options: those its switch changes, which a
+    // processing of another module's exception leaves alone.
+    const TVezavuModuleOptionsEx* own = OwnModuleOptions();
+    if (!state.Active || own == nullptr) return;
+    const TVezavuModuleOptionsEx& options = *own;
     if (state.MainModuleActive && (options.BehaviourFlags() & kMainModuleWatches) != 0) return;
     // Below one second the threshold would report an answering window.
     if (IsIDEHost() || !options.FreezeWatch() || options.FreezeSeconds() < 1) return;
     if (state.MainThreadHandle == nullptr && state.MainThreadID != 0)
       state.MainThreadHandle = OpenThread(kMainThreadAccess, FALSE, state.MainThreadID);
     if (state.MainThreadHandle == nullptr) return;
+    // The main thread may be stopped inside the loader when it is copied.
+    PrepareThreadCapture();
     AcquireSRWLockExclusive(&WatchdogLock);
     // A watchdog asked to stop on its own thread counts as none once it has
     // left its loop.

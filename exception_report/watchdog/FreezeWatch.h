@@ -5,6 +5,8 @@
 // thread where it stands.
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/Exception.h"
 
 namespace RevavaRez {
@@ -27,10 +29,10 @@ void StopFreezeWatch();
 bool FreezeWatchRunning();
 
 // The empty message to the watched window: true when the window answered
-// within the round's 50 ms. Replaceable, so that a test can make every send
-// fail at once.
+// within the round's 50 ms. Replaceable, also while the watchdog runs, so
+// that a test can make every send fail at once.
 using TFreezeSend = bool (*)(HWND window);
-extern TFreezeSend FreezeSend;
+extern std::atomic<TFreezeSend> FreezeSend;
 bool SendNullMessage(HWND window);
 
 }  // namespace RevavaRez

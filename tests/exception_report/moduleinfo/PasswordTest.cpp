@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "ModuleCopy.h"
+#include "events/PasswordRequest.h"
 #include "moduleinfo/DataBlock.h"
 #include "moduleinfo/DebugInfo.h"
 #include "moduleinfo/LineTables.h"
 #include "moduleinfo/ModulesList.h"
-#include "events/PasswordRequest.h"
 
 using brx_test::Bytes;
 using brx_test::TBlockForm;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "report/ExternalExceptions.h"
 #include "events/EventSinks.h"
 #include "events/RecordEntry.h"
+#include "report/ExternalExceptions.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
-#include "interception/ExceptionManager.h"
-#include "report/ExternalExceptions.h"
 #include "core/LoaderLock.h"
 #include "events/EventChain.h"
 #include "events/EventSinks.h"
 #include "events/RecordEntry.h"
+#include "interception/ExceptionManager.h"
 #include "processing/ProcessingSeams.h"
 #include "processing/ProcessingState.h"
+#include "report/ExternalExceptions.h"
 
 namespace brx_test_module {
 

@@ -13,10 +13,10 @@
 
 #include "BufferText.h"
 #include "TestModuleDriver.h"
-#include "core/VArev.h"
 #include "core/Streams.h"
-#include "interception/FrameworkHooks.h"
+#include "core/VArev.h"
 #include "hooking/HookEngine.h"
+#include "interception/FrameworkHooks.h"
 #include "interception/InterceptionState.h"
 #include "packing/TGZWriter.h"
 #include "report/ReportFiles.h"

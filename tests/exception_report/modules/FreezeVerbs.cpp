@@ -3,6 +3,10 @@
 //   freeze CASE REPORT   one case of the watch in this module:
 //     hang1       the main thread ignores messages for 1 s
 //     hang3       ... for 3 s
+//     churn       ... for 3.5 s, allocating and freeing heap blocks under
+//                 the heap's lock
+//     load        ... for 3.5 s in the load of a library whose attach takes
+//                 that long
 //     failsend    every send fails at once; the report's delay after start
 //     sink        a notify sink holds the main thread 3 s in a processing
 //     sinkfault   a notify sink that writes to address 0; the main thread
@@ -10,6 +14,14 @@
 //     destroyed   the window is destroyed, then the thread ignores 3 s
 //     nowindow    no window; how long the stop takes
 //     off         FreezeSeconds 0; the options' switch
+//   freeze-own CASE REPORT  the watch as this module's own options give it,
+//                           no verb setting the library's options:
+//     block       the data block turns it on: the main thread ignores
+//                 messages 3 s
+//     switch      the current options' switch turns it on with 2 s; the
+//                 same 3 s
+//   freeze-unload DLL REPORT  loads the library DLL, whose data block turns
+//                             its watch on, and frees it at once, 10 times
 //   freeze-dll DLL REPORT   the library DLL watches while the main thread
 //                           ignores messages 3 s; a thread stops the watch
 //                           through the options during the report
@@ -23,8 +35,8 @@
 #include "core/Hooks.h"
 #include "events/EventSinks.h"
 #include "interception/Dispatch.h"
-#include "options/LibraryState.h"
 #include "options/CurrentRevavaRezOptions.h"
+#include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessingSeams.h"
 #include "processing/ProcessingState.h"
@@ -33,6 +45,8 @@
 using namespace RevavaRez;
 
 extern "C" __declspec(dllexport) void FreezeTestHang(DWORD ms);
+extern "C" __declspec(dllexport) void FreezeTestChurn(DWORD ms);
+extern "C" __declspec(dllexport) void FreezeTestLoad(DWORD ms);
 
 namespace {
 
@@ -65,10 +79,6 @@ bool RecordDialog() {
 }
 
 
-// The watch's options as the test's data block gives them (2 s), set
-// without the switch's start.
-// The options' switch acts on the current options, the watch reads the
-// library's own: both get them.
 TVezavuModuleOptionsEx* CurrentOptions() {
   try {
     return CurrentRevavaRezOptions();
@@ -77,13 +87,15 @@ TVezavuModuleOptionsEx* CurrentOptions() {
   }
 }
 
+// The watch's options as the test's data block gives them (2 s), set on
+// this module's own options, which the watch reads, without the switch's
+// start.
 void WatchOptions(uint8_t behaviourFlags) {
-  for (TVezavuModuleOptionsEx* options : {LibraryState().Options.get(), CurrentOptions()}) {
-    if (options == nullptr) continue;
-    options->TVezavuModuleOptions::SetFreezeWatch(true);
-    options->SetFreezeSeconds(2);
-    options->SetBehaviourFlags(behaviourFlags);
-  }
+  TVezavuModuleOptionsEx* options = OwnModuleOptions();
+  if (options == nullptr) return;
+  options->TVezavuModuleOptions::SetFreezeWatch(true);
+  options->SetFreezeSeconds(2);
+  options->SetBehaviourFlags(behaviourFlags);
 }
 
 void RecordReports() {
@@ -133,11 +145,11 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 std::string Flag(const char* key, bool value) { return std::string(" ") + key + "=" + (value ? "1" : "0"); }
 
-std::string ReportFacts() {
+std::string ReportFacts(const char* hangsIn = "FreezeTestHang") {
   const std::string title = "Freezing main window";
   std::string facts = Flag("text", Seen.Message == LibraryState().Options->FreezeText());
   facts += Flag("class", Has(Seen.Report, "EFrozenApplication"));
-  facts += Flag("hangs-in", Has(Seen.Report, "FreezeTestHang"));
+  facts += Flag("hangs-in", Has(Seen.Report, hangsIn));
   facts += Flag("title", Has(Seen.Report, title));
   // The report's thread is the main thread's.
   facts += Flag("thread", Has(Seen.Report, std::to_string(LibraryState().MainThreadID)));
@@ -156,17 +168,17 @@ class EFreezeCase : public Exception {
 
 // The hang runs in the library beside this program (the test puts it
 // there), whose exports the report's call stack names.
-void HangInLibrary(DWORD ms) {
+void HangInLibrary(DWORD ms, const char* routine = "FreezeTestHang", void (*own)(DWORD) = FreezeTestHang) {
   HMODULE library = LoadLibraryW(L"brx_test_module_dll.dll");
-  auto hang = library ? reinterpret_cast<void (*)(DWORD)>(reinterpret_cast<void*>(GetProcAddress(library, "FreezeTestHang")))
+  auto hang = library ? reinterpret_cast<void (*)(DWORD)>(reinterpret_cast<void*>(GetProcAddress(library, routine)))
                       : nullptr;
-  (hang ? hang : FreezeTestHang)(ms);
+  (hang ? hang : own)(ms);
 }
 
 std::string RunCase(const std::wstring& which) {
   std::string extra;
   if (which == L"off") {
-    TVezavuModuleOptionsEx& own = *LibraryState().Options;
+    TVezavuModuleOptionsEx& own = *OwnModuleOptions();
     own.SetFreezeSeconds(0);
     StartFreezeWatch();
     extra += Flag("zero-starts", FreezeWatchRunning());
@@ -201,6 +213,16 @@ std::string RunCase(const std::wstring& which) {
       // The main thread runs on and the watchdog watches again.
       extra += Flag("watched-after", PumpUntilWatched());
       if (Seen.FreezeReports > 0) extra += ReportFacts();
+    } else if (which == L"churn" || which == L"load") {
+      const bool churn = which == L"churn";
+      const char* routine = churn ? "FreezeTestChurn" : "FreezeTestLoad";
+      // The system takes the window for hung at once: the watchdog's own
+      // sends need the heap's lock as well, and would wait for the batches.
+      if (churn) FreezeSend = [](HWND) { return false; };
+      HangInLibrary(3500, routine, churn ? FreezeTestChurn : FreezeTestLoad);
+      FreezeSend = SendNullMessage;
+      extra += Flag("watched-after", PumpUntilWatched());
+      if (Seen.FreezeReports > 0) extra += ReportFacts(routine);
     } else if (which == L"sink") {
       static TRevavaRezEvents sink;
       sink.ExceptionNotify = SinkHolds;
@@ -230,6 +252,29 @@ std::string RunCase(const std::wstring& which) {
   StopFreezeWatch();
   extra += Flag("stopped", !FreezeWatchRunning());
   if (window) DestroyWindow(window);
+  return extra;
+}
+
+// The watch started by this module's own options alone; the report's
+// message is theirs.
+std::string RunOwnCase(const std::wstring& which) {
+  std::string extra;
+  if (which == L"switch") {
+    TVezavuModuleOptionsEx* options = CurrentOptions();
+    if (options == nullptr) return " no-options";
+    options->SetFreezeSeconds(2);
+    options->SetFreezeWatch(true);
+  } else if (which != L"block") {
+    return " unknown-case";
+  }
+  HWND window = MakeWindow();
+  if (window == nullptr) return " no-window";
+  extra += Flag("watched", PumpUntilWatched());
+  HangInLibrary(3000);
+  extra += Flag("watched-after", PumpUntilWatched());
+  if (Seen.FreezeReports > 0) extra += ReportFacts() + " message=" + Seen.Message;
+  StopFreezeWatch();
+  DestroyWindow(window);
   return extra;
 }
 
@@ -285,6 +330,40 @@ extern "C" __declspec(dllexport) __attribute__((noinline)) void FreezeTestHang(D
   HungFor = ms;
 }
 
+// Allocates and frees blocks of the process's heap for that long, in
+// batches that each hold the heap's lock (as a program that walks or
+// batches its heap does): the thread stands inside the lock almost all the
+// time, and what the system does for other threads needs it too.
+__attribute__((noinline)) void Churn(DWORD ms) {
+  const HANDLE heap = GetProcessHeap();
+  size_t size = 40000;
+  for (const uint64_t start = GetTickCount64(); GetTickCount64() - start < ms;) {
+    HeapLock(heap);
+    for (int i = 0; i < 1000; ++i) {
+      void* block = HeapAlloc(heap, 0, size);
+      if (block != nullptr) HeapFree(heap, 0, block);
+      size = 40000 + (size * 7 + 1) % 30000;
+    }
+    HeapUnlock(heap);
+  }
+}
+
+extern "C" __declspec(dllexport) __attribute__((noinline)) void FreezeTestChurn(DWORD ms) {
+  Churn(ms);
+  HungFor = ms;
+}
+
+// The library beside the program holds the loader's lock while it attaches.
+__attribute__((noinline)) void LoadSlowLibrary() {
+  HMODULE slow = LoadLibraryW(L"brx_test_slow_attach.dll");
+  if (slow != nullptr) FreeLibrary(slow);
+}
+
+extern "C" __declspec(dllexport) __attribute__((noinline)) void FreezeTestLoad(DWORD ms) {
+  LoadSlowLibrary();
+  HungFor = ms;
+}
+
 // The library DLL's watch, reporting into the DLL's own seam; the report
 // starts the stop through the options on another thread.
 extern "C" __declspec(dllexport) int TestModuleFreezeStart(int behaviourFlags) {
@@ -317,12 +396,30 @@ extern "C" __declspec(dllexport) int TestModuleFreezeStartOnly(int behaviourFlag
 namespace brx_test_module {
 
 int RunFreezeVerbs(const std::vector<std::wstring>& arguments) {
-  if (arguments.size() != 3 || (arguments[0] != L"freeze" && arguments[0] != L"freeze-dll")) return kNotMyVerb;
+  if (arguments.size() != 3 || (arguments[0] != L"freeze" && arguments[0] != L"freeze-dll" &&
+                                 arguments[0] != L"freeze-own" && arguments[0] != L"freeze-unload"))
+    return kNotMyVerb;
   if (!LibraryState().Active || !LibraryState().Options) return WriteReport(arguments[2], "inactive") ? 0 : 3;
+  if (arguments[0] == L"freeze-unload") {
+    int unloads = 0;
+    for (int i = 0; i < 10; ++i) {
+      HMODULE module = LoadLibraryW(arguments[1].c_str());
+      if (module == nullptr || !FreeLibrary(module)) break;
+      ++unloads;
+    }
+    return WriteReport(arguments[2], "unloads=" + std::to_string(unloads)) ? 0 : 3;
+  }
+  if (arguments[0] == L"freeze-own") {
+    RecordReports();
+    const std::string extra = RunOwnCase(arguments[1]);
+    return WriteReport(arguments[2], "reports=" + std::to_string(Seen.FreezeReports.load()) + extra) ? 0 : 3;
+  }
   WatchOptions(0x30);
   RecordReports();
   std::string extra;
   if (arguments[0] == L"freeze") {
+    // The data block started one at start-up; each case starts its own.
+    StopFreezeWatch();
     extra = RunCase(arguments[1]);
   } else if (arguments[1].find(L"mainwatches") != std::wstring::npos) {
     HMODULE module = LoadLibraryW(arguments[1].c_str());

@@ -18,6 +18,8 @@
 //     safecall        one exception dispatched twice with handler kind 1
 //     deep-throw      an uncaught throw 150 KB deep in a worker
 //     password        a focused password edit on the main thread
+//     password-unreported  the same with ReportingOn switched off through
+//                     the current options
 //     thread-attach   a library's thread attach hands an exception in
 //     nested          the processing thread hands an exception in itself
 //     processing-dies the processing thread ends in the middle
@@ -45,20 +47,21 @@
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
 #include "core/ExceptionLog.h"
-#include "interception/ExceptionManager.h"
-#include "report/ExternalExceptions.h"
 #include "core/SectionScope.h"
 #include "core/VArev.h"
 #include "events/EventSinks.h"
 #include "events/ProcessingLock.h"
 #include "hooking/HookEngine.h"
 #include "interception/Dispatch.h"
+#include "interception/ExceptionManager.h"
 #include "interception/InterceptionHooks.h"
 #include "interception/InterceptionState.h"
 #include "interception/RuntimeProcedures.h"
+#include "options/CurrentRevavaRezOptions.h"
 #include "processing/ProcessingSeams.h"
 #include "processing/ProcessingState.h"
 #include "report/CpuSection.h"
+#include "report/ExternalExceptions.h"
 
 using namespace RevavaRez;
 
@@ -460,7 +463,16 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     Seen.AtDialog = LookAtStackCopy;
     const DWORD code = RunWorker(DeepWorker);
     Seen.Extra += " worker=" + std::to_string(code);
-  } else if (which == L"password") {
+  } else if (which == L"password" || which == L"password-unreported") {
+    // Reporting switched off through this module's options: the dispatch
+    // takes nothing of the faulting thread's windows.
+    if (which == L"password-unreported") {
+      try {
+        CurrentRevavaRezOptions()->SetReportingOn(false);
+      } catch (...) {
+        Add("no-options", true);
+      }
+    }
     MainWindow = MakeWindow(kTitle, true);
     HWND edit = CreateWindowExW(0, L"EDIT", L"secret", WS_CHILD | WS_VISIBLE | ES_PASSWORD, 10, 10, 200, 24,
                                 MainWindow, nullptr, GetModuleHandleW(nullptr), nullptr);

@@ -23,6 +23,7 @@
 #include "core/ExceptionLog.h"
 #include "core/VArev.h"
 #include "events/EventSinks.h"
+#include "moduleinfo/ModulesList.h"
 #include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
 #include "processing/ProcessException.h"
@@ -30,7 +31,6 @@
 #include "report/LogFile.h"
 #include "report/LogFilePlace.h"
 #include "report/LogItem.h"
-#include "moduleinfo/ModulesList.h"
 
 namespace brx_test_module {
 

@@ -19,7 +19,8 @@
 // msvcrt=HOOKED/IMPORTED watchdog=W modules=M", T and F whether the
 // library's procedures are current, S whether the ones before them were
 // saved, the counts over the hooked kernel32.dll routines, M whether the
-// module list is filled.
+// module list is filled (holds more than this module's own record, which
+// the start-up makes).
 #include <windows.h>
 
 #include <atomic>
@@ -67,7 +68,7 @@ std::string HookedCount(HMODULE module) {
 
 bool ModulesFilled() {
   TModulesLock lock;
-  return Modules().Count() > 0;
+  return Modules().Count() > 1;
 }
 
 std::string HookState() {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "options/LibraryState.h"
 #include "core/ExceptionLog.h"
+#include "options/LibraryState.h"
 #include "GateReport.h"
 #include "core/VArev.h"
 #include "hooking/HookEngine.h"

@@ -38,9 +38,9 @@
 #include "hooking/HookEngine.h"
 #include "interception/InterceptionHooks.h"
 #include "interception/InterceptionState.h"
-#include "stack/LibraryThreads.h"
 #include "interception/ThreadTracking.h"
 #include "options/LibraryState.h"
+#include "stack/LibraryThreads.h"
 #include "stack/ThreadContext.h"
 #include "stack/ThreadsList.h"
 

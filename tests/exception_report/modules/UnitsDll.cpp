@@ -10,8 +10,8 @@
 
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
-#include "core/VArev.h"
 #include "core/DateTime.h"
+#include "core/VArev.h"
 #include "interception/ExceptionManager.h"
 #include "interception/InterceptionState.h"
 #include "processing/ProcessingSeams.h"

@@ -127,17 +127,23 @@ TEST(CpuSectionTest, DumpNeedsTheWholeStackAndAddressRanges) {
   }
 }
 
-TEST(CpuSectionTest, SystemFormReadsThisProcessWithCheckedReads) {
-  alignas(16) uintptr_t stack[16];
-  for (size_t i = 0; i < 16; ++i) stack[i] = 0x100 + i;
-  uint8_t bytes[256];
-  for (size_t i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>('A' + i % 26);
+// A context whose stack pointer is the address, its other registers 0.
+CONTEXT ContextWithStackAt(const void* stack) {
   CONTEXT context{};
 #if defined(_M_IX86) || defined(__i386__)
   context.Esp = reinterpret_cast<DWORD>(stack);
 #else
   context.Rsp = reinterpret_cast<DWORD64>(stack);
 #endif
+  return context;
+}
+
+TEST(CpuSectionTest, SystemFormReadsThisProcessWithCheckedReads) {
+  alignas(16) uintptr_t stack[16];
+  for (size_t i = 0; i < 16; ++i) stack[i] = 0x100 + i;
+  uint8_t bytes[256];
+  for (size_t i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>('A' + i % 26);
+  const CONTEXT context = ContextWithStackAt(stack);
   const int width = int(sizeof(void*) * 2);
   const std::string text = SystemCpuSectionText(true, kTexts, &context, reinterpret_cast<uintptr_t>(bytes));
   const std::vector<std::string> lines = Lines(text);
@@ -156,6 +162,27 @@ TEST(CpuSectionTest, SystemFormReadsThisProcessWithCheckedReads) {
     EXPECT_EQ(Lines(SystemCpuSectionText(true, kTexts, &context, reinterpret_cast<uintptr_t>(gone))).size(), 9u);
   }
   VirtualFree(gone, 0, MEM_RELEASE);
+}
+
+// The thread ran on after its stack was copied: the dump shows the copy,
+// at the addresses of the stack it was taken from.
+TEST(CpuSectionTest, SystemFormReadsAStackCopyInPlaceOfTheStack) {
+  alignas(16) uintptr_t stack[16], copy[16];
+  for (size_t i = 0; i < 16; ++i) {
+    stack[i] = 0x100 + i;
+    copy[i] = 0x200 + i;
+  }
+  uint8_t bytes[256] = {};
+  const CONTEXT context = ContextWithStackAt(stack);
+  const int width = int(sizeof(void*) * 2);
+  const auto* copied = reinterpret_cast<const uint8_t*>(copy);
+  const std::vector<std::string> lines =
+      Lines(SystemCpuSectionText(true, kTexts, &context, reinterpret_cast<uintptr_t>(bytes), copied, sizeof copy));
+  ASSERT_EQ(lines.size(), 25u);
+  const uint64_t at = reinterpret_cast<uintptr_t>(stack);
+  EXPECT_EQ(lines[9].substr(0, width), RegisterText(&at, width));
+  EXPECT_EQ(lines[9].substr(width + 2, width), std::string(width - 3, '0') + "200");
+  EXPECT_EQ(lines[24].substr(width + 2, width), std::string(width - 3, '0') + "20F");
 }
 
 // The page colours values by column; each coloured run must be one whole

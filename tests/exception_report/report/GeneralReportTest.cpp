@@ -20,8 +20,12 @@ brx_test::TModuleRun ReportOf(const wchar_t* module, const wchar_t* verb) {
   const std::wstring exe = folder.Path() + L"\\" + module;
   brx_test::TModuleRun run;
   if (!brx_test::CopyModule(brx_test::TestModulePath(module), exe)) return run;
+  // The block carries the built-in texts, as a built program's does: its
+  // options are the report's from start-up on.
+  brx_test::TOptionsImage image;
+  for (int i = 0; i < RevavaRez::kTextCount; ++i) image.Texts[static_cast<size_t>(i)] = TextAt(i);
   brx_test::TDataBlock block;
-  block.Options = brx_test::OptionsStream(brx_test::TOptionsImage{}, block.Version);
+  block.Options = brx_test::OptionsStream(image, block.Version);
   if (!brx_test::AppendToFile(exe, brx_test::TrailerBlock(block, brx_test::kDataBlockMagic))) return run;
   return brx_test::RunTestModule(exe, verb);
 }

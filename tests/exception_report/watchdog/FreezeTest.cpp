@@ -14,6 +14,7 @@ namespace {
 
 const wchar_t kWindowed[] = L"brx_test_module_windowed.exe";
 const wchar_t kDll[] = L"brx_test_module_dll.dll";
+const wchar_t kSlowAttach[] = L"brx_test_slow_attach.dll";
 
 // A watch of 2 s; the block carries the built-in texts, as a built
 // program's does. The verbs give the library's options the same watch
@@ -54,6 +55,10 @@ TEST(FreezeWatch, WhatAFrozenMainWindowGives) {
        "reported",
        L"sinkfault", "reports=1 watched=1 watched-after=1 next=1 stopped=1"},
       {"a destroyed main window is never reported", L"destroyed", "reports=0 watched=1 stopped=1"},
+      {"a main thread stopped while it allocates all the time (inside a heap's lock) is reported once and runs on",
+       L"churn", "reports=1 watched=1 watched-after=1 class=1 hangs-in=1 thread=1 stopped=1"},
+      {"one stopped inside a library's load (inside the loader's lock) the same", L"load",
+       "reports=1 watched=1 watched-after=1 class=1 hangs-in=1 thread=1 stopped=1"},
       {"FreezeSeconds 0 starts no watchdog; the switch's hooks start and stop it", L"off",
        "reports=0 zero-starts=0 switch-on-starts=1 switch-off-stops=1"},
   };
@@ -65,6 +70,8 @@ TEST(FreezeWatch, WhatAFrozenMainWindowGives) {
     // The library the main thread hangs in, active beside the program (its
     // main module watches).
     ASSERT_FALSE(brx_test::ActiveCopy(folder, kDll, FreezeOptions()).empty());
+    // The library the main thread loads for a while.
+    ASSERT_TRUE(brx_test::CopyModule(brx_test::TestModulePath(kSlowAttach), folder.Path() + L"\\" + kSlowAttach));
     const brx_test::TModuleRun run = brx_test::RunTestModule(exe, std::wstring(L"freeze ") + c.Which);
     ASSERT_TRUE(run.Ended);
     EXPECT_EQ(run.ExitCode, 0u);
@@ -76,6 +83,40 @@ TEST(FreezeWatch, WhatAFrozenMainWindowGives) {
       EXPECT_TRUE(Has(" " + run.Report + " ", " " + part + " ")) << part << " in " << run.Report;
       from = end + 1;
     }
+  }
+}
+
+// No verb sets the library's options here: the module's own options, its
+// data block's or what its code gives the current options, start the watch,
+// and the report's message is the block's.
+TEST(FreezeWatch, TheModulesOwnOptionsStartTheWatch) {
+  struct TOwnCase {
+    const char* What;
+    uint8_t BlockWatches;
+    const wchar_t* Which;
+  };
+  const TOwnCase cases[] = {
+      {"a data block that turns the watch on starts it at start-up", 1, L"block"},
+      {"the current options' switch starts it with the seconds given to them", 0, L"switch"},
+  };
+  const std::string message = "The block says: frozen.";
+  for (const TOwnCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    brx_test::TOptionsImage image = FreezeOptions();
+    image.FreezeWatch = c.BlockWatches;
+    if (!c.BlockWatches) image.FreezeSeconds = 60;
+    image.FreezeText = message;
+    brx_test::TTempFolder folder(L"freeze-own");
+    const std::wstring exe = brx_test::ActiveCopy(folder, kWindowed, image);
+    ASSERT_FALSE(exe.empty());
+    ASSERT_FALSE(brx_test::ActiveCopy(folder, kDll, FreezeOptions()).empty());
+    const brx_test::TModuleRun run = brx_test::RunTestModule(exe, std::wstring(L"freeze-own ") + c.Which);
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.ExitCode, 0u);
+    for (const char* part : {"reports=1 ", "watched=1", "watched-after=1", "text=1", "class=1", "hangs-in=1",
+                             "thread=1"})
+      EXPECT_TRUE(Has(run.Report, part)) << part << " in " << run.Report;
+    EXPECT_TRUE(Has(run.Report, " message=" + message)) << run.Report;
   }
 }
 
@@ -116,6 +157,21 @@ TEST(FreezeWatch, ALibraryWhoseMainModuleWatchesStartsNone) {
   const brx_test::TModuleRun run = RunWithLibrary(L"freeze-mainwatches", 0x30);
   ASSERT_TRUE(run.Ended);
   EXPECT_EQ(run.Report, "reports=0 dll-running=0");
+}
+
+// A library whose data block turns the watch on starts it while it loads;
+// freed at once, perhaps before its watchdog could begin (a thread's start
+// waits for the loader's lock, which the unload holds), it unloads all the
+// same.
+TEST(FreezeWatch, ALibraryThatWatchesUnloadsRightAfterItsLoad) {
+  brx_test::TTempFolder folder(L"freeze-unload");
+  const std::wstring exe = brx_test::ActiveCopy(folder, kWindowed, FreezeOptions());
+  const std::wstring dll = brx_test::ActiveCopy(folder, kDll, FreezeOptions(0x20));
+  ASSERT_FALSE(exe.empty() || dll.empty());
+  const brx_test::TModuleRun run = brx_test::RunTestModule(exe, L"freeze-unload \"" + dll + L"\"");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(run.Report, "unloads=10");
 }
 
 TEST(FreezeWatch, AStopDuringALibrarysReportReturnsOnceTheReportIsOver) {
