@@ -2,9 +2,9 @@
 // Process-wide hooks through which the library's lower layers reach pieces
 // of higher ones (the freeze watchdog, sending, raise tracking, call stacks,
 // the start-up patches, the duplicate test, the password request); the
-// start-up fills them. Each
-// is a plain constant-initialised pointer, so the start-up object may read
-// it before any other static of the module is built.
+// start-up fills them. Each is a plain constant-initialised pointer, so the
+// start-up object may read it before any other static of the module is
+// built.
 #include <cstdint>
 #include <string>
 #include <vector>

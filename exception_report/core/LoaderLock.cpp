@@ -20,12 +20,14 @@ RTL_CRITICAL_SECTION* ProcessLoaderLock() {
   return loaderLock;
 }
 
+DWORD LockOwner(const RTL_CRITICAL_SECTION& lock) {
+  const HANDLE owner = *static_cast<const volatile HANDLE*>(&lock.OwningThread);
+  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(owner));
+}
+
 DWORD LoaderLockOwner() {
   const RTL_CRITICAL_SECTION* loaderLock = ProcessLoaderLock();
-  if (loaderLock == nullptr) return 0;
-  // Read without the lock: a snapshot, which is all a caller can act on.
-  const HANDLE owner = *static_cast<const volatile HANDLE*>(&loaderLock->OwningThread);
-  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(owner));
+  return loaderLock != nullptr ? LockOwner(*loaderLock) : 0;
 }
 
 TLoaderLockAttempt::TLoaderLockAttempt(DWORD patienceMilliseconds) : FLock(ProcessLoaderLock()), FHeld(false) {

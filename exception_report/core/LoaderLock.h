@@ -9,6 +9,10 @@ namespace RevavaRez {
 // points; null when the process block does not name one.
 RTL_CRITICAL_SECTION* ProcessLoaderLock();
 
+// The ID of the thread that holds the lock, 0 when none does; read without
+// taking the lock, a snapshot, which is all a caller can act on.
+DWORD LockOwner(const RTL_CRITICAL_SECTION& lock);
+
 // The ID of the thread that holds the loader lock, 0 when none does: no
 // thread can start until it lets go. Asks the loader nothing, so it cannot
 // wait for that lock itself.

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/ExceptionObjects.h"
+#include "core/LoaderLock.h"
 #include "core/VArev.h"
 #include "events/ProcessingLock.h"
 #include "hooking/HookEngine.h"
@@ -43,17 +44,12 @@ void* ObjectOf(const std::exception_ptr& current) {
 
 bool IsExternal(const void* object) { return IsReportable(object) && InheritsFromName(ClassOf(object), "EExternal"); }
 
-bool HoldsProcessingLock() {
-  const CRITICAL_SECTION& lock = ExceptionLock();
-  return lock.OwningThread == reinterpret_cast<HANDLE>(static_cast<uintptr_t>(GetCurrentThreadId()));
-}
-
 [[noreturn]] void EndFaultingThread() {
   // A thread that faults while it holds the processing (in a report or a
   // send) cannot go on, and ended alone it would keep the lock from every
   // later report and from the program's end for good. Nor may the end of
   // the program run what would wait for that lock: it ends at once.
-  if (HoldsProcessingLock()) TerminateProcess(GetCurrentProcess(), 1);
+  if (LockOwner(ExceptionLock()) == GetCurrentThreadId()) TerminateProcess(GetCurrentProcess(), 1);
   if (GetCurrentThreadId() == LibraryState().MainThreadID) ExitProcess(1);
   ExitThread(1);
 }

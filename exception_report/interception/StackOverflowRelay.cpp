@@ -64,17 +64,12 @@ bool WaitLean(HANDLE object, LONGLONG milliseconds) {
   return Relay.Wait(object, FALSE, milliseconds < 0 ? nullptr : &timeout) == 0;
 }
 
-DWORD OwnerOf(const CRITICAL_SECTION& lock) {
-  const HANDLE owner = *static_cast<const volatile HANDLE*>(&lock.OwningThread);
-  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(owner));
-}
-
 // On the relay, for the overflowing thread, which stands still meanwhile.
 void ReportOverflow() {
   const DWORD thread = Slot.ThreadID;
   // A lock it holds stays held once it has ended: the report could not be
   // made, nor could the program go on.
-  if (LoaderLockOwner() == thread || OwnerOf(ExceptionLock()) == thread) TerminateProcess(GetCurrentProcess(), 1);
+  if (LoaderLockOwner() == thread || LockOwner(ExceptionLock()) == thread) TerminateProcess(GetCurrentProcess(), 1);
   // Its faulting thread waits for it: an exception there passes on.
   if (IsProcessingThread(thread)) return;
   // Kept, as an uncaught exception's object is: the processing remembers it.

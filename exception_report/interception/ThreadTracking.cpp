@@ -365,7 +365,6 @@ DWORD WINAPI ResumeThreadHook(HANDLE thread) {
   return original(thread);
 }
 
-
 void WINAPI ExitThreadHook(DWORD exitCode) {
   const TExitThread original = ExitThreadOriginal();
   {

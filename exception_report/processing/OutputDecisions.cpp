@@ -1,7 +1,7 @@
-#include "moduleinfo/PEImage.h"
 #include "processing/OutputDecisions.h"
 
 #include "core/VArevText.h"
+#include "moduleinfo/PEImage.h"
 #include "options/VezavuModuleOptions.h"
 #include "processing/ProcessingState.h"
 #include "processing/ReportLog.h"

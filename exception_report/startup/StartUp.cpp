@@ -10,12 +10,12 @@
 #include "core/VArev.h"
 #include "hooking/HookEngine.h"
 #include "options/LibraryState.h"
-#include "startup/ActivationGate.h"
-#include "startup/UnitTable.h"
 #include "processing/ProcessingSeams.h"
 #include "sending/ClientSocket.h"
 #include "sending/MapiMail.h"
 #include "sending/SendThread.h"
+#include "startup/ActivationGate.h"
+#include "startup/UnitTable.h"
 
 namespace RevavaRez {
 namespace {
