@@ -87,7 +87,7 @@ constexpr DWORD kStartBound = 3000;
 // waits for its worker: neither would ever go on.
 constexpr DWORD kLoaderStallBound = 3000;
 
-// Tells when a processing has stood still for the bound while another
+// Tells when a processing has stood still for the bound while one other
 // thread held the loader lock all that time.
 class TLoaderStallWatch {
  public:
@@ -97,8 +97,9 @@ class TLoaderStallWatch {
     const uint32_t beats = ProgressBeats.load();
     const DWORD owner = LoaderLockOwner();
     const bool blocked = owner != 0 && owner != FProcessingThread && owner != GetCurrentThreadId();
-    if (!FWatching || !blocked || step != FStep || beats != FBeats) {
+    if (!FWatching || !blocked || owner != FOwner || step != FStep || beats != FBeats) {
       FWatching = true;
+      FOwner = owner;
       FStep = step;
       FBeats = beats;
       FSince = GetTickCount();
@@ -110,6 +111,7 @@ class TLoaderStallWatch {
  private:
   DWORD FProcessingThread;
   bool FWatching = false;
+  DWORD FOwner = 0;
   int32_t FStep = 0;
   uint32_t FBeats = 0;
   DWORD FSince = 0;
