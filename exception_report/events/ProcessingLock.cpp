@@ -47,6 +47,15 @@ TProcessingLock::~TProcessingLock() {
   LeaveCriticalSection(&ExceptionLock());
 }
 
+bool TryProcessingLock() {
+  CRITICAL_SECTION& lock = ExceptionLock();
+  if (!TryEnterCriticalSection(&lock)) return false;
+  if (lock.RecursionCount > 1 || PendingSends.load() == 0) return true;
+  // Free only because the send's thread has not taken it yet.
+  LeaveCriticalSection(&lock);
+  return false;
+}
+
 void BackgroundSendStarting() {
   if (PendingSends.fetch_add(1) == 0)
     if (HANDLE event = NoSendPending()) ResetEvent(event);

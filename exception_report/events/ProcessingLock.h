@@ -24,6 +24,10 @@ class TProcessingLock {
   TProcessingLock(const TProcessingLock&) = delete;
   TProcessingLock& operator=(const TProcessingLock&) = delete;
 };
+// The lock for a caller that must not wait for it (the freeze watch): true
+// when it was free and no background send is about to take it; the caller
+// then leaves it with LeaveCriticalSection(&ExceptionLock()).
+bool TryProcessingLock();
 // Under the lock, before the send's thread is let go.
 void BackgroundSendStarting();
 // By the send's thread once it holds the lock; by the starter instead when

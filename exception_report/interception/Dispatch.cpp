@@ -9,6 +9,7 @@
 #include "core/FaultGuard.h"
 #include "core/FaultingThread.h"
 #include "core/LoaderLock.h"
+#include "core/ProgressStep.h"
 #include "core/VArev.h"
 #include "dialog/SendProgress.h"
 #include "events/ProcessingLock.h"
@@ -77,6 +78,53 @@ using TWorkHold = std::unique_ptr<TExceptionThread, TWorkRelease>;
 // another thread's hold on the loader lock: no thread starts while another
 // holds it, and that thread may be waiting for the faulting one.
 constexpr DWORD kStartBound = 3000;
+
+// How long a processing may stand still while another thread holds the
+// loader lock before the thread that waits for it gives it up. The
+// processing needs the loader for much of its work (module names and
+// files, the libraries of its windows, its threads' starts and ends), and
+// the holder may be waiting for the faulting thread, as a library's detach
+// waits for its worker: neither would ever go on.
+constexpr DWORD kLoaderStallBound = 3000;
+
+// Tells when a processing has stood still for the bound while one other
+// thread held the loader lock all that time.
+class TLoaderStallWatch {
+ public:
+  explicit TLoaderStallWatch(DWORD processingThread) : FProcessingThread(processingThread) {}
+  bool Stalled() {
+    const int32_t step = ProgressStep.load();
+    const uint32_t beats = ProgressBeats.load();
+    const DWORD owner = LoaderLockOwner();
+    const bool blocked = owner != 0 && owner != FProcessingThread && owner != GetCurrentThreadId();
+    if (!FWatching || !blocked || owner != FOwner || step != FStep || beats != FBeats) {
+      FWatching = true;
+      FOwner = owner;
+      FStep = step;
+      FBeats = beats;
+      FSince = GetTickCount();
+      return false;
+    }
+    return GetTickCount() - FSince >= kLoaderStallBound;
+  }
+
+ private:
+  DWORD FProcessingThread;
+  bool FWatching = false;
+  DWORD FOwner = 0;
+  int32_t FStep = 0;
+  uint32_t FBeats = 0;
+  DWORD FSince = 0;
+};
+
+// A processing given up behind the loader lock runs on once the loader lets
+// it; the next one waits for it, so that two never run at once. Read and
+// written under the processing lock.
+struct TAbandonedProcessing {
+  TExceptionThread* Work = nullptr;
+  HANDLE Thread = nullptr;
+};
+TAbandonedProcessing Abandoned;
 
 // Set on a processing thread: the faulting thread that waits for it holds
 // the exception lock, so an exception there must not be dispatched again.
@@ -158,7 +206,9 @@ class TWaitingScope {
   TWaitingScope& operator=(const TWaitingScope&) = delete;
 };
 
-uint8_t WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAllowed) {
+// False when the processing was given up: it stood still behind the loader
+// lock for the bound.
+bool WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAllowed) {
   const bool mainThread = GetCurrentThreadId() == LibraryState().MainThreadID;
   // Only a thread that has a queue answers sent messages; a peek on any
   // other would make it one.
@@ -166,6 +216,8 @@ uint8_t WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAll
   bool pumping = pumpingAllowed && mainThread;
   bool quitSeen = false;
   int quitCode = 0;
+  bool givenUp = false;
+  TLoaderStallWatch stall(work.ThreadID);
   {
     TWaitingScope waiting;
     // A processing thread that was ended from outside never clears its
@@ -173,6 +225,10 @@ uint8_t WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAll
     while (work.Executing.load() && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
       if (pumping && LibraryDialogUp(work.ThreadID)) pumping = PumpWaitingMessages(quitSeen, quitCode);
       RunPendingProcedure(0);
+      if (stall.Stalled()) {
+        givenUp = true;
+        break;
+      }
       if (hasQueue) {
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
@@ -182,9 +238,27 @@ uint8_t WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAll
       }
     }
   }
-  WaitForSingleObject(thread, INFINITE);
+  // Its end takes the loader lock as well.
+  while (!givenUp && WaitForSingleObject(thread, kWaitStep) == WAIT_TIMEOUT && !stall.Stalled()) {
+  }
   if (quitSeen) PostQuitMessage(quitCode);
-  return work.Result;
+  return !givenUp;
+}
+
+// The end of a processing given up earlier, bounded as its own wait was;
+// false when it still stands behind the loader lock.
+bool AbandonedProcessingEnded() {
+  if (Abandoned.Work == nullptr) return true;
+  TExceptionThread& work = *Abandoned.Work;
+  TLoaderStallWatch stall(work.ThreadID);
+  while (work.Executing.load() && WaitForSingleObject(Abandoned.Thread, kWaitStep) == WAIT_TIMEOUT)
+    if (stall.Stalled()) return false;
+  // A thread ended in the middle gave nothing back.
+  if (work.Executing.load()) work.Holders.fetch_sub(1);
+  work.Release();
+  CloseHandle(Abandoned.Thread);
+  Abandoned = TAbandonedProcessing();
+  return true;
 }
 
 // Until the processing thread has taken its work or the bound has passed;
@@ -222,8 +296,18 @@ bool ProcessOnOwnThread(TExceptionThread& work, bool pumpingAllowed, uint8_t& re
     return false;
   }
   ProcessingThreadID.store(id);
-  result = WaitForProcessing(work, thread, pumpingAllowed);
+  const bool waited = WaitForProcessing(work, thread, pumpingAllowed);
   ProcessingThreadID.store(0);
+  if (!waited) {
+    // Given up: the exception passes on, and the processing, which holds
+    // the work still, is waited for by the next.
+    work.Holders.fetch_add(1);
+    Abandoned.Work = &work;
+    Abandoned.Thread = thread;
+    result = 1;
+    return true;
+  }
+  result = work.Result;
   // A thread ended in the middle gave nothing back.
   if (work.Executing.load()) work.Holders.fetch_sub(1);
   CloseHandle(thread);
@@ -273,7 +357,7 @@ uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint
   // the bound such an exception stays unreported.
   const bool atLoad = IsDLLModule(ThisModule()) && (Interception.InInitialization || Interception.InFinalization);
   const bool here = atLoad || LoaderLockOwner() == GetCurrentThreadId();
-  const bool canProcess = here || LoaderLockFreeWithin(kStartBound);
+  const bool canProcess = here || (LoaderLockFreeWithin(kStartBound) && AbandonedProcessingEnded());
 
   uint8_t result = 1;
   if (canProcess) {

@@ -11,6 +11,7 @@
 
 #include "base/WorkerThread.h"
 #include "core/ExceptionLog.h"
+#include "core/ProgressStep.h"
 #include "core/VArev.h"
 #include "moduleinfo/DataBlock.h"
 #include "moduleinfo/ModuleExports.h"
@@ -228,6 +229,8 @@ TVezavuModuleInfo* TVezavuModulesList::Add(HMODULE module) {
   TVezavuModuleInfo* added = record.release();
   TVezavuRecordList::Add(added);
   PublishOwnOptions();
+  // Each module read is progress of a report that lists them.
+  NoteProgress();
   return added;
 }
 

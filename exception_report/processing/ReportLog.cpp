@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ExceptionLog.h"
+#include "core/ProgressStep.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
 #include "events/EventChain.h"
@@ -55,9 +56,12 @@ void SaveReportToLog(const TVezavuModuleOptions& options) {
     ClearWarning();
     try {
       OpenLog(options);
+      NoteProgress();
       if (!DuplicateFound) LogObject->AddEntry(state.ReportText, options.LogCapacity());
       if (options.SendFlags() & kSendWholeLog) state.TextToSend = LogObject->GetText();
+      NoteProgress();
       if (state.DialogResult && options.SaveLog()) LogObject->Save();
+      NoteProgress();
     } catch (...) {
       WarnFromException(eeLogError, "Log");
       state.DialogResult = false;

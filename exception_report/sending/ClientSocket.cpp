@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/SystemText.h"
+#include "core/ProgressStep.h"
 #include "core/VArev.h"
 
 namespace RevavaRez {
@@ -193,6 +194,8 @@ int TVezavuClientSocket::SendBuf(const void* Buffer, int Length) {
     }
     return Failed("Error into \"send\": \"%s\"", code);
   }
+  // A report that sends is not standing still, however long the whole.
+  NoteProgress();
   return sent;
 }
 
@@ -222,6 +225,7 @@ int TVezavuClientSocket::RecvBuf(void* Buffer, int Size) {
   }
   const int received = recv(FHandle, static_cast<char*>(Buffer), Size, 0);
   if (received == SOCKET_ERROR) return Failed("Error into \"recv\": \"%s\"", WSAGetLastError());
+  if (received > 0) NoteProgress();
   return received;
 }
 
@@ -242,6 +246,8 @@ std::string TVezavuClientSocket::ReadAvailableUntil(uint64_t Deadline) {
     const uint64_t silenceEnd = std::min<uint64_t>(Ticks() + ReadSilenceMs, Deadline);
     waiting = RecvBuf(nullptr, -1);
     while (waiting == 0 && Ticks() < silenceEnd) {
+      // The silence that ends a reply is part of reading it, and bounded.
+      NoteProgress();
       Sleep(1);
       waiting = RecvBuf(nullptr, -1);
     }

@@ -13,6 +13,7 @@
 #include <new>
 #include <random>
 
+#include "core/ProgressStep.h"
 #include "core/VArevText.h"
 #include "packing/Base64.h"
 #include "sending/SendTimeLimit.h"
@@ -154,6 +155,8 @@ bool ExistingFileSize(const std::string& path, int64_t& size) {
 }
 
 void Report(const TUploadProgress& Progress, int Kind, int64_t Total, int64_t Position) {
+  // Each stage and block of an upload is progress of the report.
+  NoteProgress();
   if (Progress) Progress(Kind, Total, Position);
 }
 
@@ -214,6 +217,7 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
     Report(Progress, 2, total, std::min<int64_t>(total, static_cast<int64_t>(done)));
   }
   if (!api.HttpEndRequestA(request.Get(), nullptr, 0, 0) && transferError == 0) transferError = FailureCode();
+  NoteProgress();
 
   std::string statusText;
   long status = 0;

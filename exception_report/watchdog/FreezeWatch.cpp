@@ -121,15 +121,16 @@ class TFreezeThread {
       if (!Rest(kRoundMs)) break;
   }
 
-  // False when the processing lock was busy.
+  // False when the processing lock was busy, or kept for a background send
+  // that is about to send the last report.
   //
   // The main thread may have stopped inside the heap's lock, the loader's or
   // any other, and the processing takes them all: it stands still only while
   // its context and its stack are copied, into memory taken before, and the
   // report is made from the copy while it runs on.
   bool Report() {
+    if (!TryProcessingLock()) return false;
     CRITICAL_SECTION& lock = ExceptionLock();
-    if (!TryEnterCriticalSection(&lock)) return false;
     EFrozenApplication* frozen = nullptr;
     try {
       frozen = new EFrozenApplication(FText);

@@ -114,6 +114,27 @@ TEST(Interception, AFaultInsideTheReportEndsNoThreadThatHoldsTheProcessing) {
   }
 }
 
+// A thread that holds the loader lock and waits for the faulting one (a
+// library's detach that waits for its worker): the report stands behind the
+// lock, and the faulting thread gives it up rather than wait for good. Once
+// the lock is given back it ends, before the next report begins.
+TEST(Interception, AReportStandingBehindTheLoaderLockLetsTheFaultingThreadReturn) {
+  const TCase cases[] = {
+      {"windowed", kWindowed, L"loader-wait", 0, "dialog=2 returned=1 quick=1 reports=2"},
+      {"console", kConsole, L"loader-wait", 0, "dialog=0 returned=1 quick=1 reports=2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    brx_test::TTempFolder folder(L"intercept loader");
+    ASSERT_TRUE(ActiveCopy(folder, c.Module));
+    const brx_test::TModuleRun run =
+        brx_test::RunTestModule(folder.Path() + L"\\" + c.Module, std::wstring(L"intercept ") + c.Which);
+    ASSERT_TRUE(run.Ended) << run.StartError << " " << run.Report;
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Report;
+    EXPECT_EQ(run.Report, c.Expected) << brx_test::ReadFileText(folder.Path() + L"\\report.txt.report");
+  }
+}
+
 TEST(Interception, ALibraryHoldingTheLoaderLockProcessesOnTheFaultingThread) {
   brx_test::TTempFolder folder(L"intercept attach");
   ASSERT_TRUE(ActiveCopy(folder, kWindowed));

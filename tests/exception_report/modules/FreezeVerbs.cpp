@@ -12,6 +12,9 @@
 //     sinkfault   a notify sink that writes to address 0; the main thread
 //                 ignores messages for 3 s, then hands in an exception
 //     destroyed   the window is destroyed, then the thread ignores 3 s
+//     pending-send  a background send is about to take the processing lock
+//                 while the thread ignores messages for 3 s; once it has
+//                 it, the thread ignores them for 3 s again
 //     nowindow    no window; how long the stop takes
 //     off         FreezeSeconds 0; the options' switch
 //   freeze-own CASE REPORT  the watch as this module's own options give it,
@@ -34,6 +37,7 @@
 #include "TestModuleDriver.h"
 #include "core/Hooks.h"
 #include "events/EventSinks.h"
+#include "events/ProcessingLock.h"
 #include "interception/Dispatch.h"
 #include "options/CurrentRevavaRezOptions.h"
 #include "options/LibraryState.h"
@@ -243,6 +247,16 @@ std::string RunCase(const std::wstring& which) {
       DispatchException(&error, 0, false, 0, GetModuleHandleW(nullptr), 0, nullptr, 0, 0);
       extra += Flag("next", Seen.Reports.load() == before + 1);
       RevavaRezList().Unregister(&sink);
+    } else if (which == L"pending-send") {
+      // The send's start, as a report that sends in the background leaves
+      // it: the lock is free, and the next to take it is the send's.
+      BackgroundSendStarting();
+      HangInLibrary(3000);
+      extra += " while-pending=" + std::to_string(Seen.FreezeReports.load());
+      BackgroundSendHoldsLock();
+      extra += Flag("watched-between", PumpUntilWatched());
+      HangInLibrary(3000);
+      extra += Flag("watched-after", PumpUntilWatched());
     } else if (which == L"destroyed") {
       DestroyWindow(window);
       window = nullptr;

@@ -34,6 +34,11 @@
 //     detach-worker   the library's DLL stops its worker in its detach and
 //                     waits for it, while the worker hands an exception in;
 //                     then the main thread hands one in
+//     loader-wait     a worker's report is under way when the main thread
+//                     takes the loader lock and waits for the worker (up to
+//                     20 s), as a library's detach waits for its worker; the
+//                     report's screenshot step then needs the loader. Then
+//                     the main thread hands one in
 //   The answer is "dialog=N" and what the case adds; the seam writes it too,
 //   for the cases whose end is the thread's or the program's.
 #include <windows.h>
@@ -47,6 +52,7 @@
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
 #include "core/ExceptionLog.h"
+#include "core/LoaderLock.h"
 #include "core/SectionScope.h"
 #include "core/VArev.h"
 #include "events/EventSinks.h"
@@ -375,6 +381,47 @@ DWORD WINAPI PlainWorker(void*) {
   return 5;
 }
 
+// The report is under way when the main thread takes the loader lock; its
+// screenshot step loads a library then, as window and image code does.
+HANDLE ReportUnderWay = nullptr;
+HANDLE LoaderTaken = nullptr;
+HANDLE WorkerReturned = nullptr;
+
+void ScreenshotNeedsTheLoader() {
+  SetEvent(ReportUnderWay);
+  WaitForSingleObject(LoaderTaken, kBound);
+  if (HMODULE library = LoadLibraryW(L"version.dll")) FreeLibrary(library);
+}
+
+DWORD WINAPI HandingInWorker(void*) {
+  EInterceptedError error("Handed in by a worker");
+  HandIn(error);
+  SetEvent(WorkerReturned);
+  return 0;
+}
+
+// What the main thread saw while it held the loader lock.
+std::string WaitForWorkerUnderTheLoaderLock() {
+  ReportUnderWay = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  LoaderTaken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  WorkerReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  RTL_CRITICAL_SECTION* loader = ProcessLoaderLock();
+  if (loader == nullptr) return " no-loader-lock";
+  ProcessingSeams.CaptureScreenshot = ScreenshotNeedsTheLoader;
+  HANDLE worker = CreateThread(nullptr, 0, HandingInWorker, nullptr, 0, nullptr);
+  if (worker == nullptr || WaitForSingleObject(ReportUnderWay, kBound) != WAIT_OBJECT_0) return " not-under-way";
+  EnterCriticalSection(loader);
+  SetEvent(LoaderTaken);
+  const DWORD started = GetTickCount();
+  const bool returned = WaitForSingleObject(WorkerReturned, 20000) == WAIT_OBJECT_0;
+  const DWORD waited = GetTickCount() - started;
+  LeaveCriticalSection(loader);
+  WaitForSingleObject(worker, kBound);
+  CloseHandle(worker);
+  ProcessingSeams.CaptureScreenshot = [] {};
+  return std::string(" returned=") + (returned ? "1" : "0") + " quick=" + (waited < 10000 ? "1" : "0");
+}
+
 int RunCase(const std::wstring& which, const std::wstring& reportFile) {
   Intercept(reportFile);
   MainThreadID = GetCurrentThreadId();
@@ -533,6 +580,12 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     // The library goes on working.
     EInterceptedError after("After the library was freed");
     HandIn(after);
+  } else if (which == L"loader-wait") {
+    const std::string seen = WaitForWorkerUnderTheLoaderLock();
+    // The report given up runs on and ends before the next one.
+    EInterceptedError after("After the loader lock was given back");
+    HandIn(after);
+    Seen.Extra += seen + Reports();
   } else if (which == L"thread-attach") {
     // The library in the copy beside this program hands an exception in
     // from its thread attach, once armed.

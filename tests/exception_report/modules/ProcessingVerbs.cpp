@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ExceptionShapes.h"
+#include "ListedWorker.h"
 #include "MessageBoxWatchdog.h"
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
@@ -153,43 +154,6 @@ HWND MakeMinimisedMainWindow() {
   for (int i = 0; i < 100 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&message);
   return window;
 }
-
-// A worker in this module's threads list, as the library's own thread hooks
-// would add it.
-class TListedWorker {
- public:
-  explicit TListedWorker(void (*body)(std::atomic<bool>&)) : FBody(body) {
-    FThread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    TVezavuThreadsList& threads = *LibraryState().Threads;
-    threads.WriteLock();
-    ThreadRecord* record = threads.NewRecord(true);
-    record->ThreadID = GetThreadId(FThread);
-    record->Handle = DuplicateThreadHandle(FThread);
-    record->Priority = GetThreadPriority(FThread);
-    threads.WriteUnlock();
-  }
-  ~TListedWorker() {
-    FStop = true;
-    WaitForSingleObject(FThread, 30000);
-    CloseHandle(FThread);
-  }
-  // The suspend count the thread had: 0 when nothing left it suspended.
-  DWORD SuspendCount() {
-    const DWORD count = SuspendThread(FThread);
-    ResumeThread(FThread);
-    return count;
-  }
-
- private:
-  static DWORD WINAPI Run(void* self) {
-    auto* worker = static_cast<TListedWorker*>(self);
-    worker->FBody(worker->FStop);
-    return 0;
-  }
-  void (*FBody)(std::atomic<bool>&);
-  std::atomic<bool> FStop{false};
-  HANDLE FThread = nullptr;
-};
 
 void Allocating(std::atomic<bool>& stop) {
   while (!stop) {

@@ -12,6 +12,9 @@
 //     progress   a watcher notes the progress dialog's status texts
 //     shot       the screenshot step writes "PNG" to the screenshot's file
 //     blocked    a folder stands where the archive would be written
+//     held       a worker counts while the options hold it still; the
+//                answer adds whether it stood still for the whole mail
+//                step, and that step's milliseconds
 //   The answer is "wired=N ok=N events=..." with the warning, the boxes
 //   closed, whether the clipboard holds the report, and what the case adds.
 //   send-order PARAM REPORT   a background send, then a second exception
@@ -27,10 +30,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ListedWorker.h"
 #include "MessageBoxWatchdog.h"
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
@@ -155,6 +160,25 @@ class TProgressWatcher {
   std::string FTexts;
 };
 
+std::atomic<long> Counted{0};
+void Counting(std::atomic<bool>& stop) {
+  while (!stop) ++Counted;
+}
+
+long CountedAtMail = 0;
+uint64_t MailStarted = 0;
+std::string HeldFacts;
+void NoteHeldAction(void* data, TVezavuExceptionRecord* record, uint8_t action, bool& flag) {
+  NoteAction(data, record, action, flag);
+  if (action == acBeforeMail) {
+    CountedAtMail = Counted.load();
+    MailStarted = GetTickCount64();
+  } else if (action == acAfterMail) {
+    HeldFacts = std::string(" still=") + (Counted.load() == CountedAtMail ? "1" : "0") +
+                " send-ms=" + std::to_string(GetTickCount64() - MailStarted);
+  }
+}
+
 bool WriteFileText(const std::string& path, const std::string& text) {
   return WriteReport(std::wstring(path.begin(), path.end()), text);
 }
@@ -198,8 +222,15 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
     };
   } else if (which == L"blocked") {
     CreateDirectoryA(ArchiveName().c_str(), nullptr);
+  } else if (which == L"held") {
+    sink.ActionNotify = NoteHeldAction;
   } else if (which != L"plain" && which != L"progress") {
     return kNotMyVerb;
+  }
+  std::unique_ptr<TListedWorker> worker;
+  if (which == L"held") {
+    worker = std::make_unique<TListedWorker>(Counting);
+    while (Counted.load() == 0) SwitchToThread();
   }
   RevavaRezList().Register(&sink);
   TMessageBoxWatchdog boxes;
@@ -223,6 +254,7 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
     answer += " texts=" + watcher.Texts() + " closed=" + (SendProgressDialogUp() ? "0" : "1");
   }
   if (which == L"message") WriteFileText(OwnFolder() + "sent-log.txt", ProcessingState().TextToSend);
+  answer += HeldFacts;
   return WriteReport(report, answer) ? 0 : 3;
 }
 

@@ -153,6 +153,23 @@ TEST(SendSequence, TheNotificationsSteerTheMailStep) {
   }
 }
 
+// Each reply ends with a second of silence, so a mail step takes seconds:
+// longer than a report may stand still while threads are held, though it
+// never stands still.
+TEST(SendSequence, ThreadsHeldForTheReportStayHeldForTheWholeSend) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send held");
+  brx_test::TOptionsImage image = MailOptions(peer.Port());
+  image.BehaviourFlags = 0x38;
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send held 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=1 events=a4,a5", 0), 0u) << run.Report;
+  EXPECT_NE(run.Report.find(" still=1 "), std::string::npos) << run.Report;
+  const size_t at = run.Report.find(" send-ms=");
+  ASSERT_NE(at, std::string::npos) << run.Report;
+  EXPECT_GT(std::stol(run.Report.substr(at + 9)), 2000) << run.Report;
+}
+
 TEST(SendSequence, AFailedSendKeepsTenCopiesOfItsOwnAndFillsTheClipboard) {
   brx_test::TTempFolder folder(L"send failed");
   const std::wstring base = folder.Path() + L"\\";

@@ -54,6 +54,9 @@ TEST(FreezeWatch, WhatAFrozenMainWindowGives) {
       {"a sink that faults in the freeze report ends neither the watchdog nor the program; the next exception is "
        "reported",
        L"sinkfault", "reports=1 watched=1 watched-after=1 next=1 stopped=1"},
+      {"a freeze while a background send is about to take the processing lock is not reported over the report it "
+       "sends; once the send has the lock, a freeze is",
+       L"pending-send", "reports=1 watched=1 while-pending=0 watched-between=1 watched-after=1 stopped=1"},
       {"a destroyed main window is never reported", L"destroyed", "reports=0 watched=1 stopped=1"},
       {"a main thread stopped while it allocates all the time (inside a heap's lock) is reported once and runs on",
        L"churn", "reports=1 watched=1 watched-after=1 class=1 hangs-in=1 thread=1 stopped=1"},
