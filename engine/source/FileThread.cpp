@@ -303,9 +303,10 @@ void TFileThread::HandleRead(int32_t Time) {
   } catch (const std::exception& e) {
     ReportError(KRM_ERR_UNEXPECTED, e.what());
   }
-  // The next read-ahead connects again; no connection idles in between.
+  // The next read-ahead connects again; no connection idles in between,
+  // except a server's whole-file answer, which the next run reads on.
   std::lock_guard<std::mutex> guard(FStreamLock);
-  if (FWebStream) FWebStream->CloseHandles();
+  if (FWebStream) FWebStream->CloseIdle();
 }
 
 void TFileThread::HandleSeek(uint32_t Time) {

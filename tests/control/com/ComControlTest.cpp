@@ -21,6 +21,7 @@
 #include "BrindoluxTLB.h"
 #include "ControlHost.h"
 #include "EventRecorder.h"
+#include "HttpPeer.h"
 #include "KrmWriter.h"
 #include "LivePeer.h"
 #include "MessageBoxWatchdog.h"
@@ -654,6 +655,35 @@ TEST_F(ComControlTest, RecordingWhoseLastRecordComesBeforeItsLengthEndsAtItsLeng
   EXPECT_EQ(RGB(200, 0, 0), ViewMiddle(FHost));
   ASSERT_EQ(S_OK, FControl->Close());
   std::remove(path.c_str());
+}
+
+// Many small static servers answer a range with the whole file: the
+// recording plays to its end all the same, without fetching it again and
+// again.
+TEST_F(ComControlTest, RecordingOnAServerThatIgnoresRangesPlaysToItsEnd) {
+  KrmWriter writer(64, 48);
+  writer.SetDuration(300);
+  writer.AddKeyFrame(0, CT_RAW, BmpFileImage(TestPicture(64, 48, 0, 200, 0)));
+  // At the length, so that the record ends the recording.
+  writer.AddFrame(300, FT_XOR, CT_RAW, BmpFileImage(TestPicture(64, 48, 0, 200, 200)), 0, 0);
+  const std::vector<uint8_t> file = writer.Build();
+  THttpPeer peer(120000);
+  peer.Serve("/whole.krm", file);
+  peer.SetMode(THttpPeer::TMode::IgnoreRange);
+
+  Host();
+  Connect();
+  LONG maxPosition = 0;
+  const std::string url = peer.URL("/whole.krm");
+  const bool stopped = PlayUntilStopped(FControl.Get(), FEvents, Wide(url), maxPosition);
+  const std::vector<long> states = FEvents.FirstArgs(kOnPlayStateChanged);
+  ASSERT_TRUE(stopped) << ::testing::PrintToString(states);
+  EXPECT_EQ((std::vector<long>{bxOpening, bxOpened, bxPlaying, bxStopped}),
+            std::vector<long>(states.begin(), states.begin() + std::min<size_t>(states.size(), 4)));
+  // The XOR patch turned green into red: every byte before it came right.
+  EXPECT_EQ(RGB(200, 0, 0), ViewMiddle(FHost));
+  ASSERT_EQ(S_OK, FControl->Close());
+  EXPECT_LE(peer.BodyBytesSent(), 3 * file.size());
 }
 
 TEST_F(ComControlTest, LiveStreamEventsArriveThroughIDispatchOnTheSourcesThread) {
