@@ -113,7 +113,8 @@ int64_t TInternetStream::Read(void* buffer, int64_t count) {
   try {
     if (!request) {
       HINTERNET connection = Connect();
-      request = HttpOpenRequestA(connection, "GET", FPath.c_str(), "HTTP/1.1", nullptr, nullptr, 0x02000000, 1);
+      request =
+          HttpOpenRequestA(connection, "GET", FPath.c_str(), "HTTP/1.1", nullptr, nullptr, 0x02000000, 1);
       if (!request) throw Exception("HttpOpenRequest Error: " + ErrorCode());
       {
         std::lock_guard<std::mutex> guard(FLock);
@@ -141,7 +142,8 @@ int64_t TInternetStream::Read(void* buffer, int64_t count) {
         whole = true;
         FAnswerAt = 0;
       } else if (status != 206) {
-        throw Exception("GetRequestStatusCode Error : " + std::to_string(status) + ", " + FURL + ", " + header);
+        throw Exception("GetRequestStatusCode Error : " + std::to_string(status) + ", " + FURL + ", " +
+                        header);
       }
     }
     if (!whole || SkipToPosition(request)) {

@@ -607,7 +607,8 @@ COLORREF ViewMiddle(TControlHost& host) {
   HGDIOBJ old = SelectObject(memory, bitmap);
   RECTL bounds{0, 0, 80, 60};
   COLORREF middle = CLR_INVALID;
-  if (view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, memory, &bounds, nullptr, nullptr, 0) == S_OK)
+  if (view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, memory, &bounds, nullptr, nullptr, 0) ==
+      S_OK)
     middle = GetPixel(memory, 40, 30);
   SelectObject(memory, old);
   DeleteObject(bitmap);
