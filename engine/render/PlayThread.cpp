@@ -250,6 +250,7 @@ void TPlayThread::HandleStop() {
   TSignalOnExit signal(FEvent.Get());
   // The source's stop drops whatever seek it had been asked for.
   FRequestedKeyTime = -1;
+  FEndPosted = false;
   FState = psStopped;
   FBasePosition = 0;
   FElapsed = 0;
@@ -309,11 +310,22 @@ void TPlayThread::PlayLoop() {
 
     FElapsed = uint32_t(FSpeed) * uint32_t(FClock() - start);
 
+    // Looked at before the copy: a source that had read everything before
+    // the copy found nothing left has nothing more to give.
+    bool allRead = false;
     if (!pending) {
       TStageScope copy(TStage::PlayCopy);
+      allRead = !FContext->ReadThread || FContext->ReadThread->AllRead();
       pending = frames.CopyNext(FSampleBuffer, FSampleCapacity);
     }
+    const uint32_t duration = FHeader.Duration;
+    const bool atDuration = duration != 0 && FBasePosition + FElapsed >= duration;
     if (!pending) {
+      // A recorder stores nothing while the screen stands still, so the
+      // last record often comes before the duration: the clock ends it.
+      // A source still reading (a slow server, a file being written) may
+      // yet bring records before the duration, which are shown first.
+      if (atDuration && allRead && !FEndPosted) PostEnd();
       if (FContext->ReadThread) {
         TStageScope ask(TStage::PlayAskSource);
         FContext->ReadThread->Read(-1);
@@ -327,6 +339,8 @@ void TPlayThread::PlayLoop() {
     // The very first record is drawn at once, whatever its time.
     const uint32_t position = FBasePosition + FElapsed;
     if (!FIgnoreTimestamp && FRenderedCount != 0 && frame->Time > position) {
+      // What comes next lies past the duration: nothing before it is left.
+      if (atDuration && !FEndPosted) PostEnd();
       // Real time until the record is due at this speed, rounded up; capped
       // so that the buffer is still looked at regularly.
       const uint32_t speed = uint32_t(std::max<int32_t>(FSpeed, 1));
@@ -343,12 +357,14 @@ void TPlayThread::PlayLoop() {
     PostDirtyRect(false);
     pending = false;
 
-    const uint32_t duration = FContext->Header.Duration;
-    if (duration != 0 && FLastSampleTime >= duration) {
-      TStageScope end(TStage::PlayEndPost);
-      PostToWindow(WM_KRM_END, 0, 0);
-    }
+    if (duration != 0 && FLastSampleTime >= duration) PostEnd();
   }
+}
+
+void TPlayThread::PostEnd() {
+  TStageScope end(TStage::PlayEndPost);
+  FEndPosted = true;
+  PostToWindow(WM_KRM_END, 0, 0);
 }
 
 void TPlayThread::WaitForCommand(uint32_t Ms) {
@@ -581,6 +597,7 @@ void TPlayThread::DoSeek(uint32_t T) {
     return;
   }
   if (FHeader.Duration > 0) T = std::min(T, FHeader.Duration);
+  FEndPosted = false;
 
   uint32_t t = T;
   const int32_t i = frames.Find(t, false);

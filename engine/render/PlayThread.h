@@ -11,6 +11,7 @@
 // the back buffer's lock.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -47,8 +48,13 @@ class TPlayThread : public TWorkerThread {
   void Repaint();
   void TrimBuffer(WPARAM Value);
 
-  // Position in ms; the control reads it without a lock.
-  uint32_t GetPosition() const { return FBasePosition.load() + FElapsed.load(); }
+  // Position in ms; the control reads it without a lock. The clock runs on
+  // while the end is on its way to the control, but a recording has no
+  // position past its duration.
+  uint32_t GetPosition() const {
+    const uint32_t position = FBasePosition.load() + FElapsed.load();
+    return FHeader.Duration > 0 ? std::min(position, FHeader.Duration) : position;
+  }
 
   TBackBuffer& BackBuffer() { return *FBackBuffer; }
   uint8_t State() const { return FState.load(); }
@@ -100,6 +106,7 @@ class TPlayThread : public TWorkerThread {
   void HandleFrameReady(int32_t Index);
   void DoSeek(uint32_t T);
   void PostDirtyRect(bool Whole);
+  void PostEnd();
   void PostMarker();
   void DumpAbnormalBuffer(int32_t KeyTime, uint32_t T);
   bool OtherCommandWaiting();
@@ -113,6 +120,9 @@ class TPlayThread : public TWorkerThread {
   std::atomic<uint8_t> FState{psStopped};
   std::atomic<int32_t> FSpeed{1};
   int32_t FRequestedKeyTime = -1;
+  // The end was posted since the last stop or seek: the clock reaching the
+  // duration posts it once, not at every turn of the loop.
+  bool FEndPosted = false;
   TKernelHandle FEvent;
   std::unique_ptr<TBackBuffer> FBackBuffer;
   // Owned copy of the next record, grown by CopyNext with realloc.

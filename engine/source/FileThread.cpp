@@ -98,6 +98,7 @@ void TFileThread::HandleOpen() {
     FreeStream();
     FFileKind = fkUnknown;
     FDataBroken = false;
+    SetAllRead(false);
     FReadFailed = false;
     SetState(rsIdle);
     const std::wstring& url = URL();
@@ -222,6 +223,7 @@ void TFileThread::HandleRead(int32_t Time) {
       BRX_ASSERT(position >= 0 && uint64_t(position) <= end, "UnitKRMCore");
       uint64_t remaining = end - uint64_t(position);
       if (remaining == 0 || FDataBroken) {
+        SetAllRead(true);
         if (Time >= 0 && !found) {
           TStageScope post(TStage::SourcePost);
           PostToPlayThread(WM_KRM_FRAMEREADY, static_cast<WPARAM>(frames.GetCount() - 1), 0);
@@ -301,9 +303,10 @@ void TFileThread::HandleRead(int32_t Time) {
   } catch (const std::exception& e) {
     ReportError(KRM_ERR_UNEXPECTED, e.what());
   }
-  // The next read-ahead connects again; no connection idles in between.
+  // The next read-ahead connects again; no connection idles in between,
+  // except a server's whole-file answer, which the next run reads on.
   std::lock_guard<std::mutex> guard(FStreamLock);
-  if (FWebStream) FWebStream->CloseHandles();
+  if (FWebStream) FWebStream->CloseIdle();
 }
 
 void TFileThread::HandleSeek(uint32_t Time) {
@@ -316,6 +319,7 @@ void TFileThread::HandleSeek(uint32_t Time) {
     if (key < 0) return;
     uint64_t offset = context->IndexTable->OffsetOf(static_cast<uint32_t>(key));
     if (uint64_t(FDataStart) + offset > FDataEnd) return;
+    SetAllRead(false);
     FStream->SetPosition(FDataStart + static_cast<int64_t>(offset));
     FReceive.Clear();
     BufferChanged();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/Exception.h"
 #include "base/Log.h"
@@ -70,52 +71,107 @@ void TInternetStream::ForgetRequest(HINTERNET request) {
   }
 }
 
+HINTERNET TInternetStream::TakeKeptAnswer() {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!FKept) return nullptr;
+  // The read owns it from here; it keeps it again when it ends well.
+  FKept = false;
+  if (FRequest && FAnswerAt <= FPosition) return FRequest;
+  // The position lies behind what was read: only a new answer has it.
+  if (FRequest) InternetCloseHandle(FRequest);
+  FRequest = nullptr;
+  return nullptr;
+}
+
+void TInternetStream::KeepAnswer(HINTERNET request) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (request && FRequest == request) FKept = true;
+}
+
+bool TInternetStream::SkipToPosition(HINTERNET request) {
+  constexpr DWORD kSkipBlock = 65536;
+  std::unique_ptr<uint8_t[]> scratch;
+  while (FAnswerAt < FPosition) {
+    if (!scratch) scratch.reset(new uint8_t[kSkipBlock]);
+    const DWORD want = static_cast<DWORD>(std::min<int64_t>(FPosition - FAnswerAt, kSkipBlock));
+    DWORD got = 0;
+    if (!InternetReadFile(request, scratch.get(), want, &got))
+      throw Exception("InternetReadFile Error :" + ErrorCode());
+    if (got == 0) return false;
+    FAnswerAt += got;
+  }
+  return true;
+}
+
 int64_t TInternetStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
   int64_t done = 0;
-  HINTERNET request = nullptr;
+  HINTERNET request = TakeKeptAnswer();
+  // The answer carries the whole file from its first byte.
+  bool whole = request != nullptr;
+  bool keep = false;
   try {
-    HINTERNET connection = Connect();
-    request = HttpOpenRequestA(connection, "GET", FPath.c_str(), "HTTP/1.1", nullptr, nullptr, 0x02000000, 1);
-    if (!request) throw Exception("HttpOpenRequest Error: " + ErrorCode());
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      if (!FConnection) {
-        // Closed under us by CloseHandles: the read is cancelled.
-        InternetCloseHandle(request);
-        request = nullptr;
-        throw Exception("HttpOpenRequest Error: " + std::to_string(ERROR_INTERNET_OPERATION_CANCELLED));
+    if (!request) {
+      HINTERNET connection = Connect();
+      request =
+          HttpOpenRequestA(connection, "GET", FPath.c_str(), "HTTP/1.1", nullptr, nullptr, 0x02000000, 1);
+      if (!request) throw Exception("HttpOpenRequest Error: " + ErrorCode());
+      {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!FConnection) {
+          // Closed under us by CloseHandles: the read is cancelled.
+          InternetCloseHandle(request);
+          request = nullptr;
+          throw Exception("HttpOpenRequest Error: " + std::to_string(ERROR_INTERNET_OPERATION_CANCELLED));
+        }
+        FRequest = request;
       }
-      FRequest = request;
+      DWORD timeout = TimeoutMs;
+      InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+      std::string header =
+          "RANGE:bytes=" + std::to_string(FPosition) + "-" + std::to_string(FPosition + count - 1) + "\r\n";
+      if (!HttpAddRequestHeadersA(request, header.c_str(), static_cast<DWORD>(header.size()),
+                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
+        throw Exception("HttpAddRequestHeaders Error : " + ErrorCode());
+      if (!HttpSendRequestA(request, nullptr, 0, nullptr, 0))
+        throw Exception("HttpSendRequest Error : " + ErrorCode());
+      DWORD status = GetStatusCode(request);
+      // A server that ignores the range answers 200 with the whole file:
+      // its body starts at the file's first byte, not at the position.
+      if (status == 200) {
+        whole = true;
+        FAnswerAt = 0;
+      } else if (status != 206) {
+        throw Exception("GetRequestStatusCode Error : " + std::to_string(status) + ", " + FURL + ", " +
+                        header);
+      }
     }
-    DWORD timeout = TimeoutMs;
-    InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
-    std::string header =
-        "RANGE:bytes=" + std::to_string(FPosition) + "-" + std::to_string(FPosition + count - 1) + "\r\n";
-    if (!HttpAddRequestHeadersA(request, header.c_str(), static_cast<DWORD>(header.size()),
-                                HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
-      throw Exception("HttpAddRequestHeaders Error : " + ErrorCode());
-    if (!HttpSendRequestA(request, nullptr, 0, nullptr, 0))
-      throw Exception("HttpSendRequest Error : " + ErrorCode());
-    DWORD status = GetStatusCode(request);
-    // A server that ignores the range answers 200 with the whole file: that
-    // is the data asked for only when the range starts at 0.
-    if (!(status == 206 || (status == 200 && FPosition == 0)))
-      throw Exception("GetRequestStatusCode Error : " + std::to_string(status) + ", " + FURL + ", " + header);
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-      DWORD want = static_cast<DWORD>(std::min<int64_t>(count - done, 0x10000000));
-      DWORD got = 0;
-      if (!InternetReadFile(request, out + done, want, &got))
-        throw Exception("InternetReadFile Error :" + ErrorCode());
-      if (got == 0) break;
-      done += got;
-      FPosition += got;
+    if (!whole || SkipToPosition(request)) {
+      auto* out = static_cast<uint8_t*>(buffer);
+      bool ended = false;
+      while (done < count) {
+        DWORD want = static_cast<DWORD>(std::min<int64_t>(count - done, 0x10000000));
+        DWORD got = 0;
+        if (!InternetReadFile(request, out + done, want, &got))
+          throw Exception("InternetReadFile Error :" + ErrorCode());
+        if (got == 0) {
+          ended = true;
+          break;
+        }
+        done += got;
+        FPosition += got;
+        if (whole) FAnswerAt += got;
+      }
+      // The next read goes on from here instead of fetching the file again.
+      keep = whole && !ended;
     }
   } catch (const Exception& e) {
     GlobalLog().AddLine(e.Message());
   }
-  ForgetRequest(request);
+  if (keep)
+    KeepAnswer(request);
+  else
+    ForgetRequest(request);
   return done;
 }
 
@@ -135,8 +191,17 @@ int64_t TInternetStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TInternetStream::Write(const void*, int64_t) { throw Exception("Not Implement"); }
 
+void TInternetStream::CloseIdle() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FKept && FRequest) return;
+  }
+  CloseHandles();
+}
+
 void TInternetStream::CloseHandles() {
   std::lock_guard<std::mutex> guard(FLock);
+  FKept = false;
   if (FRequest) InternetCloseHandle(FRequest);
   FRequest = nullptr;
   if (FConnection) InternetCloseHandle(FConnection);

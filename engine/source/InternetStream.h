@@ -1,6 +1,9 @@
 #pragma once
 // A stream over a file on a web server: every Read is one HTTP GET for the
 // byte range it wants, so the stream needs no size and seeking is free.
+// A server that ignores ranges answers 200 with the whole file instead: that
+// answer is kept and read on in order by the following reads, skipping to
+// their position, and a new request is made only for a position behind it.
 #include <windows.h>
 #include <wininet.h>
 
@@ -30,6 +33,10 @@ class TInternetStream : public TStream {
   // Closes the request in progress, the connection and the Internet handle.
   // Safe from another thread while a Read runs: that read fails at once.
   void CloseHandles();
+  // Between runs of reads: closes everything unless a whole-file answer is
+  // being read on, which a new request would have to fetch from the start
+  // again. The reading thread's call.
+  void CloseIdle();
 
   const std::string& URL() const { return FURL; }
   const std::string& HostName() const { return FHostName; }
@@ -40,6 +47,15 @@ class TInternetStream : public TStream {
   HINTERNET Connect();
   DWORD GetStatusCode(HINTERNET request);
   void ForgetRequest(HINTERNET request);
+  // The whole-file answer kept from an earlier read when it can serve the
+  // position; otherwise it is closed and the answer is none.
+  HINTERNET TakeKeptAnswer();
+  // Keeps the request as the whole-file answer to read on, unless
+  // CloseHandles closed it meanwhile.
+  void KeepAnswer(HINTERNET request);
+  // Reads and drops the whole-file answer's bytes up to the position; false
+  // when the answer ends before it.
+  bool SkipToPosition(HINTERNET request);
 
   std::string FURL;
   std::string FHostName;
@@ -50,5 +66,9 @@ class TInternetStream : public TStream {
   HINTERNET FInternet = nullptr;
   HINTERNET FConnection = nullptr;
   HINTERNET FRequest = nullptr;
+  // FRequest is a whole-file answer kept between reads (under FLock); its
+  // next byte is at file offset FAnswerAt (the reading thread's alone).
+  bool FKept = false;
+  int64_t FAnswerAt = 0;
   char FStatusBuffer[128];
 };

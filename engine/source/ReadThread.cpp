@@ -135,6 +135,8 @@ bool TReadThread::Read(int32_t Time) {
 
 void TReadThread::Seek(int32_t Time) {
   BRX_ASSERT(Time >= 0, "UnitKRMCore");
+  // Whatever was read to the end so far is about to be replaced.
+  FAllRead = false;
   PostCommand(WM_KRM_SEEK, static_cast<WPARAM>(Time), 0);
 }
 
@@ -182,6 +184,7 @@ void TReadThread::Abort() { FAbort = true; }
 
 void TReadThread::Reset() {
   FAbort = false;
+  FAllRead = false;
   FUsedSize = 0;
   FState = rsIdle;
 }

@@ -58,6 +58,11 @@ class TReadThread : public TWorkerThread {
   uint32_t BufferSize() const { return FBufferSize; }
   // Bytes held in the receive buffer; read by other threads without a lock.
   uint32_t UsedSize() const { return FUsedSize; }
+  // True once every record up to the end of the source's data has gone
+  // into the frame buffer: nothing more will come unless the source is
+  // sent elsewhere. Set after the records it covers were added, so a reader
+  // that sees it before finding no record left knows the source is done.
+  bool AllRead() const { return FAllRead; }
   PlayerContext* Context() const { return FContext; }
 
   // Replaces timeGetTime for the bit rate (tests); set it before the first
@@ -109,6 +114,7 @@ class TReadThread : public TWorkerThread {
 
   void SetState(uint8_t State) { FState = State; }
   void SetSourceKind(uint8_t Kind) { FSourceKind = Kind; }
+  void SetAllRead(bool Value) { FAllRead = Value; }
   // After the receive buffer changed: keeps the lock-free mirrors current.
   void BufferChanged();
 
@@ -121,6 +127,7 @@ class TReadThread : public TWorkerThread {
   std::atomic<uint8_t> FState{rsIdle};
   std::atomic<uint8_t> FSourceKind{skNone};
   std::atomic<bool> FAbort{false};
+  std::atomic<bool> FAllRead{false};
   TKernelHandle FEvent;
   std::atomic<uint32_t> FBufferSize{0};
   std::atomic<uint32_t> FUsedSize{0};

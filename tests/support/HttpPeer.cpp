@@ -330,7 +330,15 @@ void THttpPeer::Connection(SOCKET client) {
       }
       break;
     }
-    if (!SendAll(client, data, length)) break;
+    // In blocks, so that what a client that goes away was sent is counted.
+    constexpr uint64_t kBlock = 65536;
+    bool sent = true;
+    for (uint64_t at = 0; sent && at < length; at += kBlock) {
+      const uint64_t block = std::min(kBlock, length - at);
+      sent = SendAll(client, data + at, size_t(block));
+      if (sent) FBodyBytesSent += block;
+    }
+    if (!sent) break;
   }
   shutdown(client, SD_BOTH);
   std::lock_guard<std::mutex> guard(FLock);

@@ -24,7 +24,7 @@ class THttpPeer {
   enum class TMode {
     Normal,       // 206 for a range, 200 without one
     NotFound,     // 404 for everything
-    IgnoreRange,  // 200 and the whole body, whatever the range
+    IgnoreRange,  // 200 and the whole body, whatever the range, as many small static servers do
     Stall,        // sends the headers and StallAfter bytes, then nothing
     CloseEarly,   // announces the whole answer, closes after StallAfter bytes
     ServerError,  // 500 for everything
@@ -66,6 +66,9 @@ class THttpPeer {
   std::vector<TRequest> Requests();
   // What the last connection sent first in FirstBytes mode.
   std::string FirstBytes();
+  // Bytes of answer bodies handed to the network so far; an answer the
+  // client drops counts only what was sent before.
+  uint64_t BodyBytesSent() const { return FBodyBytesSent; }
   // Waits (bounded) until at least count requests were logged.
   bool WaitForRequests(size_t count, unsigned timeoutMs);
   // Ends the server and every connection; called by the destructor too.
@@ -96,6 +99,7 @@ class THttpPeer {
   std::set<std::string> FEndlessPaths;
   TTrickle FTrickle;
   std::vector<TRequest> FRequests;
+  std::atomic<uint64_t> FBodyBytesSent{0};
   std::string FFirstBytes;
   std::vector<SOCKET> FClients;
   std::vector<std::thread> FThreads;

@@ -21,6 +21,7 @@
 #include "BrindoluxTLB.h"
 #include "ControlHost.h"
 #include "EventRecorder.h"
+#include "HttpPeer.h"
 #include "KrmWriter.h"
 #include "LivePeer.h"
 #include "MessageBoxWatchdog.h"
@@ -69,6 +70,8 @@ std::wstring ErrorDescription() {
   info->GetDescription(&description);
   return TakeBstr(description);
 }
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::string TempFile(const char* name) {
   char folder[MAX_PATH];
@@ -591,6 +594,97 @@ TEST_F(ComControlTest, PlayingFiresStateChangesIntoTheSinkOnTheContainerThread) 
   EXPECT_EQ(S_OK, FControl->get_Status(&status));
   EXPECT_EQ(bxClosed, status);
   std::remove(path.c_str());
+}
+
+// What the control's view draws at the middle of an 80 x 60 picture.
+COLORREF ViewMiddle(TControlHost& host) {
+  TComPtr<IViewObject2> view;
+  if (host.Query(view) != S_OK) return CLR_INVALID;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 80, 60);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECTL bounds{0, 0, 80, 60};
+  COLORREF middle = CLR_INVALID;
+  if (view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, memory, &bounds, nullptr, nullptr, 0) ==
+      S_OK)
+    middle = GetPixel(memory, 40, 30);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  return middle;
+}
+
+// Plays the URL, which the control opens and starts itself, until the
+// stopped state; the longest position read meanwhile through the interface
+// goes to maxPosition.
+bool PlayUntilStopped(IBrindolux* control, TEventRecorder& events, const std::wstring& url,
+                      LONG& maxPosition) {
+  maxPosition = 0;
+  if (control->Open(TBstr(url)) != S_OK) return false;
+  return PumpUntil(
+      [&] {
+        LONG position = 0;
+        if (control->get_CurrentPosition(&position) == S_OK) maxPosition = std::max(maxPosition, position);
+        for (long seen : events.FirstArgs(kOnPlayStateChanged))
+          if (seen == bxStopped) return true;
+        return false;
+      },
+      10000);
+}
+
+// Nothing moves on the screen after 300 ms of a 900 ms recording: the
+// recording still ends at its length, and its position never passes it.
+TEST_F(ComControlTest, RecordingWhoseLastRecordComesBeforeItsLengthEndsAtItsLength) {
+  const std::string path = TempFile("brx_com_still_end.krm");
+  KrmWriter writer(64, 48);
+  writer.SetDuration(900);
+  writer.AddKeyFrame(0, CT_RAW, BmpFileImage(TestPicture(64, 48, 0, 200, 0)));
+  writer.AddKeyFrame(300, CT_RAW, BmpFileImage(TestPicture(64, 48, 0, 0, 200)));
+  writer.SaveToFile(path);
+
+  Host();
+  Connect();
+  LONG maxPosition = 0;
+  const bool stopped = PlayUntilStopped(FControl.Get(), FEvents, Wide(path), maxPosition);
+  const std::vector<long> states = FEvents.FirstArgs(kOnPlayStateChanged);
+  ASSERT_TRUE(stopped) << ::testing::PrintToString(states) << " at " << maxPosition;
+  EXPECT_EQ((std::vector<long>{bxOpening, bxOpened, bxPlaying, bxStopped}),
+            std::vector<long>(states.begin(), states.begin() + std::min<size_t>(states.size(), 4)));
+  EXPECT_LE(maxPosition, 900);
+  EXPECT_EQ(RGB(200, 0, 0), ViewMiddle(FHost));
+  ASSERT_EQ(S_OK, FControl->Close());
+  std::remove(path.c_str());
+}
+
+// Many small static servers answer a range with the whole file: the
+// recording plays to its end all the same, without fetching it again and
+// again.
+TEST_F(ComControlTest, RecordingOnAServerThatIgnoresRangesPlaysToItsEnd) {
+  KrmWriter writer(64, 48);
+  writer.SetDuration(300);
+  writer.AddKeyFrame(0, CT_RAW, BmpFileImage(TestPicture(64, 48, 0, 200, 0)));
+  // At the length, so that the record ends the recording.
+  writer.AddFrame(300, FT_XOR, CT_RAW, BmpFileImage(TestPicture(64, 48, 0, 200, 200)), 0, 0);
+  const std::vector<uint8_t> file = writer.Build();
+  THttpPeer peer(120000);
+  peer.Serve("/whole.krm", file);
+  peer.SetMode(THttpPeer::TMode::IgnoreRange);
+
+  Host();
+  Connect();
+  LONG maxPosition = 0;
+  const std::string url = peer.URL("/whole.krm");
+  const bool stopped = PlayUntilStopped(FControl.Get(), FEvents, Wide(url), maxPosition);
+  const std::vector<long> states = FEvents.FirstArgs(kOnPlayStateChanged);
+  ASSERT_TRUE(stopped) << ::testing::PrintToString(states);
+  EXPECT_EQ((std::vector<long>{bxOpening, bxOpened, bxPlaying, bxStopped}),
+            std::vector<long>(states.begin(), states.begin() + std::min<size_t>(states.size(), 4)));
+  // The XOR patch turned green into red: every byte before it came right.
+  EXPECT_EQ(RGB(200, 0, 0), ViewMiddle(FHost));
+  ASSERT_EQ(S_OK, FControl->Close());
+  EXPECT_LE(peer.BodyBytesSent(), 3 * file.size());
 }
 
 TEST_F(ComControlTest, LiveStreamEventsArriveThroughIDispatchOnTheSourcesThread) {

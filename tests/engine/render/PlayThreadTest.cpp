@@ -474,6 +474,76 @@ TEST_F(PlayThreadTest, EndIsPostedAtTheDurationOnly) {
   }
 }
 
+// A recorder writes nothing while the screen stands still, so the last
+// record often comes before the duration: the clock reaching the duration
+// ends such a recording, once, and the position stops there. A record
+// beyond the duration leaves nothing before it to wait for.
+TEST_F(PlayThreadTest, ClockReachingTheDurationEndsARecordingThatStoppedChangingEarlier) {
+  for (const bool recordBeyond : {false, true}) {
+    SCOPED_TRACE(recordBeyond);
+    KrmWriter writer(W, H);
+    writer.SetDuration(3000);
+    writer.AddKeyFrame(0, CT_RAW, BmpFileImage(TestPicture::Gradient(W, H)));
+    writer.AddCursor(1000, 5, 5);
+    if (recordBeyond) writer.AddCursor(5000, 6, 6);
+    FReceived.clear();
+    GClockNow = 100;
+    Open(writer, recordBeyond ? "end_beyond" : "end_early", false, true);
+    FPlay->Play();
+    ASSERT_TRUE(WaitUntil([&] { return FPlay->RenderedCount() == 1; }));
+    GClockNow += 1000;
+    ASSERT_TRUE(WaitUntil([&] { return FPlay->FLastSampleTime == 1000; }));
+    GClockNow += 1999;
+    uint32_t reads = GClockReads;
+    ASSERT_TRUE(WaitUntil([&] { return GClockReads >= reads + 3; }));
+    EXPECT_EQ(Count(WM_KRM_END), 0);
+    EXPECT_EQ(FPlay->GetPosition(), 2999u);
+
+    GClockNow += 1;
+    ASSERT_TRUE(WaitUntil([&] { return Count(WM_KRM_END) > 0; }));
+    GClockNow += 1000;
+    reads = GClockReads;
+    ASSERT_TRUE(WaitUntil([&] { return GClockReads >= reads + 3; }));
+    Drain();
+    EXPECT_EQ(Count(WM_KRM_END), 1);
+    EXPECT_EQ(FPlay->GetPosition(), 3000u);
+    EXPECT_EQ(FPlay->RenderedCount(), 2u);
+    FPlay.reset();
+    FSource.reset();
+    FFrames.Clear();
+    FIndex.Clear();
+  }
+}
+
+// A web server that holds its answers: the clock passes the duration with
+// the records still on their way, and the end waits until they are shown.
+TEST_F(PlayThreadTest, EndWaitsForRecordsASlowSourceStillOwes) {
+  KrmWriter writer(W, H);
+  writer.SetDuration(3000);
+  writer.AddKeyFrame(0, CT_RAW, BmpFileImage(TestPicture::Gradient(W, H)));
+  writer.AddCursor(1000, 5, 5);
+  THttpPeer peer(120000);
+  peer.Serve("/slow.krm", writer.Build());
+  OpenURL(peer.URL("/slow.krm"), false, true);
+  peer.SetMode(THttpPeer::TMode::Hold);
+  const size_t asked = peer.Requests().size();
+  FPlay->Play();
+  ASSERT_TRUE(peer.WaitForRequests(asked + 1, kWaitMs));
+  GClockNow += 5000;
+  const uint32_t reads = GClockReads;
+  ASSERT_TRUE(WaitUntil([&] { return GClockReads >= reads + 3; }));
+  EXPECT_EQ(Count(WM_KRM_END), 0);
+  EXPECT_EQ(FPlay->RenderedCount(), 0u);
+
+  peer.SetMode(THttpPeer::TMode::Normal);
+  ASSERT_TRUE(WaitUntil([&] { return Count(WM_KRM_END) > 0; }));
+  EXPECT_EQ(FPlay->FLastSampleTime, 1000u);
+  EXPECT_EQ(FPlay->RenderedCount(), 2u);
+  EXPECT_EQ(FPlay->GetPosition(), 3000u);
+  FPlay.reset();
+  FSource.reset();
+}
+
 // ---- trim -------------------------------------------------------------------
 
 TEST_F(PlayThreadTest, TrimResumesAtTheNewestKeyFrameNotAtAWaitingCopy) {

@@ -521,23 +521,43 @@ TEST_F(WebSourceTest, NotFoundIsLoggedWithUrlAndRangeAndFailsTheOpen) {
             LogText().find("GetRequestStatusCode Error : 404, " + url + ", RANGE:bytes=0-31\r\n"));
 }
 
-TEST_F(WebSourceTest, AServerIgnoringRangesNeverYieldsARecord) {
+// A server that ignores ranges answers every request with the whole file.
+// Its answer is read on in order, never taken for the range asked, and asked
+// for again only behind what was read: every record comes out right, for a
+// small multiple of the file's size.
+TEST_F(WebSourceTest, AServerIgnoringRangesIsReadOnInOrder) {
   KrmWriter w = MixedRecording();
-  FPeer.Serve("/r.krm", w.Build());
-  TTestFileSource web(&FContext);
-  // The whole file from offset 0 is the header indeed; the index is not.
-  FPeer.SetMode(THttpPeer::TMode::IgnoreRange);
-  EXPECT_EQ(15, Open(web, FPeer.URL("/r.krm")));
+  const Bytes file = w.Build();
+  TFileThread local(&FContext);
+  ASSERT_EQ(0, Open(local, Save("mixed.krm", file)));
+  const std::vector<Bytes> expected = ReadAll(local);
+  ASSERT_EQ(5u, expected.size());
+  local.Stop();
 
-  FPeer.SetMode(THttpPeer::TMode::Normal);
-  ASSERT_EQ(0, Open(web, FPeer.URL("/r.krm")));
-  FPeer.SetMode(THttpPeer::TMode::IgnoreRange);
-  size_t before = FPeer.Requests().size();
-  web.Read(-1);
-  // Two refused answers: the source is retrying, not taking the body as data.
-  ASSERT_TRUE(FPeer.WaitForRequests(before + 2, kBound));
-  web.Stop();
-  EXPECT_EQ(0, web.AtStop.Frames);
+  FPeer.Serve("/r.krm", file);
+  // Opened with ranges, the first read of the frame data gets a whole file
+  // that does not start where it asked.
+  for (THttpPeer::TMode openMode : {THttpPeer::TMode::IgnoreRange, THttpPeer::TMode::Normal}) {
+    SCOPED_TRACE(int(openMode));
+    FFrames.Clear();
+    FPeer.SetMode(openMode);
+    const uint64_t sentBefore = FPeer.BodyBytesSent();
+    TFileThread web(&FContext);
+    ASSERT_EQ(0, Open(web, FPeer.URL("/r.krm")));
+    FPeer.SetMode(THttpPeer::TMode::IgnoreRange);
+    const size_t requestsBefore = FPeer.Requests().size();
+    EXPECT_EQ(expected, ReadAll(web));
+    EXPECT_LE(FPeer.BodyBytesSent() - sentBefore, 2 * file.size());
+    EXPECT_EQ(requestsBefore + 1, FPeer.Requests().size());
+
+    // Behind what was read: one new request, read on to the end again.
+    const size_t ready = FPlay.Ready().size();
+    web.Seek(20);
+    ASSERT_TRUE(FPlay.WaitForReady(ready + 1));
+    EXPECT_EQ(std::vector<Bytes>(expected.begin() + 2, expected.end()), ReadAll(web));
+    EXPECT_EQ(requestsBefore + 2, FPeer.Requests().size());
+    web.Stop();
+  }
 }
 
 // A stop closes the request in progress. On Windows that cancels the wait at
