@@ -6,10 +6,23 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "source/ContentRange.h"
 
 namespace {
 
 std::string ErrorCode() { return std::to_string(GetLastError()); }
+
+// A partial answer is the asked bytes only when its range starts at the
+// position: a server that sends another range would have its bytes taken for
+// the asked ones, and the picture would be built from the wrong records.
+bool RangeStartsAt(HINTERNET request, int64_t position) {
+  char value[128] = {};
+  DWORD length = sizeof(value) - 1;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_RANGE, value, &length, nullptr)) return false;
+  int64_t first = 0, last = 0;
+  return ParseContentRange(std::string(value, std::min<DWORD>(length, sizeof(value) - 1)), first, last) &&
+         first == position;
+}
 
 }  // namespace
 
@@ -141,7 +154,7 @@ int64_t TInternetStream::Read(void* buffer, int64_t count) {
       if (status == 200) {
         whole = true;
         FAnswerAt = 0;
-      } else if (status != 206) {
+      } else if (status != 206 || !RangeStartsAt(request, FPosition)) {
         throw Exception("GetRequestStatusCode Error : " + std::to_string(status) + ", " + FURL + ", " +
                         header);
       }

@@ -307,6 +307,10 @@ void THttpPeer::Connection(SOCKET client) {
         ranged = true;
         first_byte = a;
         last_byte = std::min<uint64_t>(b, body.size() - 1);
+        if (mode == TMode::ShiftedRange && last_byte + 1 < body.size()) {
+          ++first_byte;
+          ++last_byte;
+        }
       } else {
         std::string answer = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n";
         if (!SendAll(client, answer.data(), answer.size())) break;

@@ -25,6 +25,7 @@ class THttpPeer {
     Normal,       // 206 for a range, 200 without one
     NotFound,     // 404 for everything
     IgnoreRange,  // 200 and the whole body, whatever the range, as many small static servers do
+    ShiftedRange, // 206 for the range one byte on from the one asked, labelled as such
     Stall,        // sends the headers and StallAfter bytes, then nothing
     CloseEarly,   // announces the whole answer, closes after StallAfter bytes
     ServerError,  // 500 for everything

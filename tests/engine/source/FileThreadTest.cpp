@@ -25,6 +25,7 @@
 
 #include "decode/Decoder.h"
 #include "base/EngineMessages.h"
+#include "source/ContentRange.h"
 #include "source/FileThread.h"
 #include "source/InternetStream.h"
 #include "base/FramesBuffer.h"
@@ -512,13 +513,54 @@ TEST_F(WebSourceTest, PictureIsOneRequest) {
   EXPECT_TRUE(std::equal(bmp.begin(), bmp.end(), records[0].begin() + sizeof(FrameRecord)));
 }
 
-TEST_F(WebSourceTest, NotFoundIsLoggedWithUrlAndRangeAndFailsTheOpen) {
-  FPeer.SetMode(THttpPeer::TMode::NotFound);
-  TFileThread web(&FContext);
-  std::string url = FPeer.URL("/gone.krm");
-  EXPECT_EQ(15, Open(web, url));
-  EXPECT_NE(std::string::npos,
-            LogText().find("GetRequestStatusCode Error : 404, " + url + ", RANGE:bytes=0-31\r\n"));
+TEST(ContentRange, OnlyOneWellFormedRangeIsRead) {
+  const struct {
+    const char* Value;
+    bool Read;
+    int64_t First, Last;
+  } cases[] = {
+      {"bytes 0-31/900", true, 0, 31},
+      {"Bytes  32-63/*", true, 32, 63},
+      {"bytes 5-4/900", false, 0, 0},
+      {"bytes 0-900/900", false, 0, 0},
+      {"bytes 0-31", false, 0, 0},
+      {"bytes=0-31/900", false, 0, 0},
+      {"bytes 0-31/900, 40-50/900", false, 0, 0},
+      {"bytes 99999999999999999999-1/900", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    int64_t first = -1, last = -1;
+    ASSERT_EQ(c.Read, ParseContentRange(c.Value, first, last));
+    if (c.Read) {
+      EXPECT_EQ(std::make_pair(c.First, c.Last), std::make_pair(first, last));
+    }
+  }
+}
+
+// An answer that is not the range asked for is logged with the URL and the
+// range and fails the open: a partial answer for other bytes would be read
+// as the header.
+TEST_F(WebSourceTest, AnAnswerThatIsNotTheRangeAskedForIsLoggedAndFailsTheOpen) {
+  FPeer.Serve("/shifted.krm", MixedRecording().Build());
+  const struct {
+    THttpPeer::TMode Mode;
+    const char* Path;
+    const char* Status;
+  } cases[] = {
+      {THttpPeer::TMode::NotFound, "/gone.krm", "404"},
+      {THttpPeer::TMode::ShiftedRange, "/shifted.krm", "206"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    FPeer.SetMode(c.Mode);
+    TFileThread web(&FContext);
+    std::string url = FPeer.URL(c.Path);
+    EXPECT_EQ(15, Open(web, url));
+    EXPECT_NE(std::string::npos, LogText().find(std::string("GetRequestStatusCode Error : ") + c.Status + ", " +
+                                                url + ", RANGE:bytes=0-31\r\n"));
+  }
 }
 
 // A server that ignores ranges answers every request with the whole file.
