@@ -35,6 +35,10 @@ uint32_t WebTimeout();
 // The codes an upload answers besides WinInet's and the system's own.
 constexpr int32_t WebNoWinInet = -1;
 constexpr int32_t WebStatusNotNumeric = 0x7FFFFFFF;
+// A path, log-in or file name that would break its request or command line
+// (the system's "invalid parameter"): nothing is sent, and the error text
+// says which.
+constexpr int32_t WebFieldRefused = 87;
 
 // For WinInet's "extended error" the server's last response text; the
 // table's text of the code otherwise and without one; empty for a code

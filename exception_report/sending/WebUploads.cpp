@@ -143,6 +143,24 @@ std::string DisplayName(const TStringList& DisplayNames, const TStringList& Path
   return index < DisplayNames.Count() ? DisplayNames[index] : ExtractFileName(Paths[index]);
 }
 
+std::string RemoteFolder(const std::string& Folder) {
+  std::string remote = Folder;
+  if (!remote.empty() && remote.back() != '/') remote += '/';
+  return remote;
+}
+
+// Everything that goes into USER, PASS and STOR is looked at before the
+// session starts: a refused upload sends nothing at all.
+std::string FtpRefusal(const std::string& Folder, const std::string& User, const std::string& Password,
+                       const TStringList& DisplayNames, const TStringList& Paths) {
+  std::string refusal = LineFieldRefusal("The user name", User);
+  if (refusal.empty()) refusal = LineFieldRefusal("The password", Password);
+  if (refusal.empty()) refusal = LineFieldRefusal("The folder", Folder);
+  for (int i = 0; i < Paths.Count() && refusal.empty(); ++i)
+    refusal = LineFieldRefusal("The file name", ExtractFileName(DisplayName(DisplayNames, Paths, i)));
+  return refusal;
+}
+
 // The size of a file that exists; false for a missing one or a folder.
 bool ExistingFileSize(const std::string& path, int64_t& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -260,8 +278,7 @@ int32_t Store(const std::string& Host, const std::string& Folder, const std::str
   if (!connection) return FailureCode();
   SetTimeouts(connection.Get());
   Report(Progress, 1, Total, 0);
-  std::string remote = Folder;
-  if (!remote.empty() && remote.back() != '/') remote += '/';
+  const std::string remote = RemoteFolder(Folder);
 
   char buffer[ChunkSize];
   for (int i = 0; i < Paths.Count(); ++i) {
@@ -342,6 +359,8 @@ int32_t HTTPUpload(const std::string& Host, const std::string& Path, const std::
                    const TStringList& FieldNames, const TStringList& DisplayNames, const TStringList& Paths,
                    const TUploadProgress& Progress, std::string& ErrorText) {
   ErrorText.clear();
+  ErrorText = LineFieldRefusal("The path", Path, true);
+  if (!ErrorText.empty()) return WebFieldRefused;
   TWinInetLoad load;
   if (!load.Loaded()) return WebNoWinInet;
   const int32_t code = Guarded([&] {
@@ -359,6 +378,8 @@ int32_t FTPUpload(const std::string& Host, const std::string& Folder, const std:
                   const TStringList& Paths, const TUploadProgress& Progress, std::string& ErrorText) {
   ErrorText.clear();
   if (Paths.Count() == 0) return 0;
+  ErrorText = FtpRefusal(Folder, User, Password, DisplayNames, Paths);
+  if (!ErrorText.empty()) return WebFieldRefused;
   TWinInetLoad load;
   if (!load.Loaded()) return WebNoWinInet;
   const int32_t code = Guarded([&] {

@@ -275,6 +275,39 @@ TEST_F(WebUpload, FtpStoresEachExistingFileInTheFolder) {
   EXPECT_EQ(peer.Commands().size(), commands.size());
 }
 
+// A value with a line break would end its command or request line and
+// start one of the caller's choosing: refused before anything connects.
+TEST_F(WebUpload, AFieldThatWouldBreakItsLineSendsNothing) {
+  struct TCase {
+    bool Ftp;
+    const char *User, *Password, *Where, *Name, *Text;
+  } cases[] = {
+      {true, "brx\r\nRMD /p", "secret", "up", "a.log", "The user name holds a control character."},
+      {true, "brx", "secret\r\nRMD /p", "up", "a.log", "The password holds a control character."},
+      {true, "brx", "secret", "up\r\nDELE /important.dat", "a.log", "The folder holds a control character."},
+      {true, "brx", "secret", "up", "a\nDELE x.log", "The file name holds a control character."},
+      {false, "", "", "upload HTTP/1.1\r\nX-Injected: 1", "a.log", "The path holds a space."},
+      {false, "", "", "upload\r\nX-Injected: 1", "a.log", "The path holds a control character."},
+      {false, "", "", "upload\x7F", "a.log", "The path holds a control character."},
+  };
+  const TStringList paths = List({File("a.log", "report")});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    THttpPeer web;
+    TFtpPeer ftp;
+    std::string errorText;
+    const int32_t code =
+        c.Ftp ? FTPUpload("127.0.0.1", c.Where, c.User, c.Password, ftp.Port(), List({c.Name}), paths, nullptr,
+                          errorText)
+              : HTTPUpload("127.0.0.1", c.Where, c.User, c.Password, web.Port(), false, TStringList(),
+                           TStringList(), List({c.Name}), paths, nullptr, errorText);
+    EXPECT_EQ(code, WebFieldRefused);
+    EXPECT_EQ(errorText, c.Text);
+    EXPECT_TRUE(ftp.Commands().empty());
+    EXPECT_TRUE(web.Requests().empty());
+  }
+}
+
 TEST_F(WebUpload, FtpStopsAtTheFirstFileItCannotStore) {
   struct TCase {
     const char* Name;
