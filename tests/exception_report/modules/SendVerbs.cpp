@@ -12,6 +12,7 @@
 //     progress   a watcher notes the progress dialog's status texts
 //     shot       the screenshot step writes "PNG" to the screenshot's file
 //     blocked    a folder stands where the archive would be written
+//     xmlblocked a folder stands where the XML copy would be written
 //   The answer is "wired=N ok=N events=..." with the warning, the boxes
 //   closed, whether the clipboard holds the report, and what the case adds.
 //   send-order PARAM REPORT   a background send, then a second exception
@@ -75,7 +76,11 @@ void Note(const std::string& event) {
 }
 
 bool SentOk = false;
+// The "xmlblocked" case: made when the send begins, with the options the
+// processing settled on.
+bool BlockXmlCopy = false;
 void SendAndRecord(const TSendRequest& request) {
+  if (BlockXmlCopy) CreateDirectoryA(XmlCopyName(*LibraryState().Options).c_str(), nullptr);
   if (request.Background) {
     SendReportAsync(request);
     return;
@@ -198,6 +203,8 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
     };
   } else if (which == L"blocked") {
     CreateDirectoryA(ArchiveName().c_str(), nullptr);
+  } else if (which == L"xmlblocked") {
+    BlockXmlCopy = true;
   } else if (which != L"plain" && which != L"progress") {
     return kNotMyVerb;
   }
