@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -470,7 +471,6 @@ int32_t HTTPUpload(const std::string& Host, const std::string& Path, const std::
                    const std::string& Password, uint16_t Port, bool Secure, const TStringList& FieldValues,
                    const TStringList& FieldNames, const TStringList& DisplayNames, const TStringList& Paths,
                    const TUploadProgress& Progress, std::string& ErrorText) {
-  ErrorText.clear();
   ErrorText = LineFieldRefusal("The path", Path, true);
   if (!ErrorText.empty()) return WebFieldRefused;
   TWinInetLoad load;
