@@ -86,7 +86,7 @@ std::string SentScreenshotName(const TVezavuModuleOptions& options) {
 }
 
 std::string HtmlPageName(const TVezavuModuleOptions& options) {
-  return SendFlag(options, kSendHtmlPage) ? InTemp("LastHTMLPage.html") : std::string();
+  return SendFlag(options, kSendHtmlPage) ? InOwnTemp("LastHTMLPage.html") : std::string();
 }
 
 std::string SentHtmlPageName(const TVezavuModuleOptions& options) {

@@ -23,8 +23,7 @@ extern bool ScreenshotChecked;
 extern TDateTime ExceptionTime;
 
 // Names in the temporary folder, computed from the options on each call;
-// empty where the options (or the state above) leave a file out. All but
-// the last HTML page (which a CGI program leaves behind as its answer) are
+// empty where the options (or the state above) leave a file out. All are
 // this process's own: their names begin with its number.
 std::string LogCopyName(const TVezavuModuleOptions& options);
 std::string XmlCopyName(const TVezavuModuleOptions& options);

@@ -65,7 +65,8 @@ void DeleteIfThere(const std::string& path) {
   if (!path.empty()) DeleteFileA(path.c_str());
 }
 
-// Errors are ignored: a report without its log copy still goes.
+// A copy that cannot be written is a warning: the report still goes with
+// the files that exist, and a copy written in part is not one of them.
 void WriteLogCopy(const std::string& path, const std::string& logText) {
   if (path.empty()) return;
   try {
@@ -77,6 +78,17 @@ void WriteLogCopy(const std::string& path, const std::string& logText) {
     TFileStream file(path, fmCreate);
     file.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
   } catch (...) {
+    DeleteFileA(path.c_str());
+    WarnFromException(eeLogError, "Log");
+  }
+}
+
+void WriteXmlCopy(const TVezavuModuleOptions& options, const std::string& reportText) {
+  try {
+    SaveXmlCopy(options, reportText);
+  } catch (...) {
+    DeleteIfThere(XmlCopyName(options));
+    WarnFromException(eeLogError, "Log");
   }
 }
 
@@ -113,21 +125,78 @@ void DeleteOldArchiveCopies(const std::string& folder) {
   for (size_t i = 0; i + KeptArchiveCopies < names.size(); ++i) DeleteFileA((folder + names[i]).c_str());
 }
 
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The highest number N of the copies named Stem + "_" + N + Extension in
+// the folder; 1 when there is none (the copy without a number is the
+// first).
+int HighestCopyNumber(const std::string& folder, const std::string& stem, const std::string& extension) {
+  int highest = 1;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + stem + "_*" + extension).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return highest;
+  const std::string upperStem = UpperCase(stem) + "_", upperExtension = UpperCase(extension);
+  do {
+    const std::string name = UpperCase(found.cFileName);
+    if (name.size() <= upperStem.size() + upperExtension.size() || name.compare(0, upperStem.size(), upperStem) != 0 ||
+        name.compare(name.size() - upperExtension.size(), upperExtension.size(), upperExtension) != 0)
+      continue;
+    const std::string digits =
+        name.substr(upperStem.size(), name.size() - upperStem.size() - upperExtension.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    highest = std::max(highest, std::stoi(digits));
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return highest;
+}
+
+// A new, empty file for the kept copy, made here so that no other send
+// (also another process's) takes its name: the name the copy is known by,
+// or, when a copy of that name is there, that name with "_" and a number
+// past the highest one there, six digits wide so that the names sort by
+// age for the rule that keeps the last ten. Empty when it cannot be made
+// (a folder in the way): the copy then fails as its writing would.
+std::string NewCopyFile(const std::string& folder, const std::string& name) {
+  const std::string stem = ChangeFileExt(name, ""), extension = ExtractFileExt(name);
+  std::string candidate = folder + name;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return candidate;
+    }
+    if (!IsFile(candidate)) return std::string();
+    char number[16];
+    std::snprintf(number, sizeof number, "_%06d", HighestCopyNumber(folder, stem, extension) + 1);
+    candidate = folder + stem + number + extension;
+  }
+  return std::string();
+}
+
 // Best effort: a copy that cannot be made is a warning, and the sequence
 // and what the processing does after it (the screenshot's deletion, the
-// crash rule, a requested close) go on.
+// crash rule, a requested close) go on. A copy never replaces one kept
+// before.
 void KeepPackedCopy(const TVezavuModuleOptions& options) {
+  std::string copy;
   try {
     const std::string folder = ExtractFilePath(LogFileIn(options, ModuleFileNameOf(nullptr)));
-    const std::string copy = folder + AttachmentName(options, kArchiveFile);
+    copy = NewCopyFile(folder, AttachmentName(options, kArchiveFile));
+    // Where nothing could be made, packing there raises the reason.
+    const std::string target = copy.empty() ? folder + AttachmentName(options, kArchiveFile) : copy;
     if ((options.SendFlags() & kPackAttachments) != 0) {
-      // The temporary folder may lie on another drive.
-      MoveFileExA(ArchiveName().c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+      // The temporary folder may lie on another drive; the file it
+      // replaces is the one just made for it.
+      MoveFileExA(ArchiveName().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     } else {
-      PackInto(copy, options, SendState().Attachments);
+      PackInto(target, options, SendState().Attachments);
     }
     DeleteOldArchiveCopies(folder);
   } catch (...) {
+    if (!copy.empty()) DeleteFileA(copy.c_str());
     WarnFromException(eeLogError, "Log");
   }
 }
@@ -155,7 +224,7 @@ bool RunSteps(TVezavuModuleOptionsEx& options) {
   ClearWarning();
   WriteLogCopy(LogCopyName(options), state.TextToSend);
   SaveLastHtmlPage(options, LastHtmlPage);
-  SaveXmlCopy(options, state.ReportText);
+  WriteXmlCopy(options, state.ReportText);
 
   bool ok = true;
   if (options.MailMode() != 0) {

@@ -139,7 +139,8 @@ std::string BuildFormBody(const TStringList& FieldValues, const TStringList& Fie
   std::string body;
   const int fields = std::min(FieldNames.Count(), FieldValues.Count());
   for (int i = 0; i < fields; ++i)
-    body += "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + FieldNames[i] + "\";\r\n\r\n" +
+    body += "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + FormNameText(FieldNames[i]) +
+            "\";\r\n\r\n" +
             FieldValues[i] + "\r\n";
   for (int i = 0; i < Paths.Count(); ++i) {
     const std::string& path = Paths[i];
@@ -147,7 +148,7 @@ std::string BuildFormBody(const TStringList& FieldValues, const TStringList& Fie
     const std::string name = i < DisplayNames.Count() ? DisplayNames[i] : ExtractFileName(path);
     const size_t start = body.size();
     body += "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"rr_upload_file_" +
-            std::to_string(i) + "\"; filename=\"" + name +
+            std::to_string(i) + "\"; filename=\"" + FormNameText(name) +
             "\";\r\nContent-Type: application/octet-stream\r\n\r\n";
     if (!AppendFile(path, body)) {
       // A missing file keeps its number free.
@@ -158,6 +159,28 @@ std::string BuildFormBody(const TStringList& FieldValues, const TStringList& Fie
   }
   body += "--" + Boundary + "--\r\n";
   return body;
+}
+
+std::string FormNameText(const std::string& Name) {
+  std::string text;
+  text.reserve(Name.size());
+  for (char c : Name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || c == '"')
+      text += "%" + HexText(byte, 2);
+    else
+      text += c;
+  }
+  return text;
+}
+
+std::string LineFieldRefusal(const char* What, const std::string& Value, bool NoSpace) {
+  for (char c : Value) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return std::string(What) + " holds a control character.";
+    if (NoSpace && c == ' ') return std::string(What) + " holds a space.";
+  }
+  return std::string();
 }
 
 std::string WinInetTableText(int32_t Code) {

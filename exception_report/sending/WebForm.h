@@ -29,6 +29,19 @@ std::string BuildFormBody(const TStringList& FieldValues, const TStringList& Fie
                           const TStringList& DisplayNames, const TStringList& Paths,
                           const std::string& Boundary);
 
+// A field or file name as a form part's quoted parameter: a double quote
+// and every control character as "%" and two upper-case hexadecimal
+// digits, as browsers write them, so that no name ends its quotes or its
+// header line.
+std::string FormNameText(const std::string& Name);
+
+// Why a value cannot go into its request or command line: What (as "The
+// path") followed by what it holds; empty when it can. A control character
+// would start a line of its own; in an HTTP request line a space, with
+// NoSpace, would end the path. The value itself is not repeated: it may be
+// a password.
+std::string LineFieldRefusal(const char* What, const std::string& Value, bool NoSpace = false);
+
 // The text of WinInet's error code from the library's table; empty for a
 // code without a row.
 std::string WinInetTableText(int32_t Code);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,6 +18,7 @@
 #include "core/ProgressStep.h"
 #include "core/VArevText.h"
 #include "packing/Base64.h"
+#include "sending/DeadlineRun.h"
 #include "sending/SendTimeLimit.h"
 #include "sending/WebTools.h"
 #include "sending/WinInet.h"
@@ -29,6 +32,8 @@ constexpr DWORD ChunkSize = 1024;
 constexpr DWORD ResponseInfoSize = 3000;
 // A status or status text longer than this is no answer to read.
 constexpr DWORD QueryLimit = 65536;
+// How much of a successful answer's body is read to see it end.
+constexpr int64_t AnswerReadLimit = 65536;
 
 std::mutex ProxyLock;
 // Never destroyed, like the sending's other state: a background send may
@@ -48,21 +53,58 @@ int32_t FailureCode() {
 }
 
 // Closes its handle when it ends, so that every path closes the handles in
-// the reverse order of their opening.
+// the reverse order of their opening. Closing may wait on the server (an
+// FTP file's reply after its data, the session's QUIT): it is bounded by
+// the send's deadline, past which the handle closes on a thread of its own.
 class TInternetHandle {
  public:
-  explicit TInternetHandle(HINTERNET handle) : FHandle(handle) {}
-  ~TInternetHandle() {
-    if (FHandle) WinInet().InternetCloseHandle(FHandle);
-  }
+  TInternetHandle(HINTERNET handle, uint64_t deadline) : FHandle(handle), FDeadline(deadline) {}
+  ~TInternetHandle();
   TInternetHandle(const TInternetHandle&) = delete;
   TInternetHandle& operator=(const TInternetHandle&) = delete;
   HINTERNET Get() const { return FHandle; }
   explicit operator bool() const { return FHandle != nullptr; }
+  // Hands the handle over to whoever closes it now.
+  HINTERNET Release() {
+    HINTERNET handle = FHandle;
+    FHandle = nullptr;
+    return handle;
+  }
 
  private:
   HINTERNET FHandle;
+  uint64_t FDeadline;
 };
+
+// What a call past the deadline's reach leaves for its caller.
+struct TFinish {
+  int32_t Code = ERROR_INTERNET_INTERNAL_ERROR;
+  std::string ErrorText;
+};
+
+// Runs Work (on a thread of its own) with a load of WinInet of its own,
+// which it keeps if the deadline leaves it behind; false when the deadline
+// passed first.
+bool FinishWithin(uint64_t deadline, std::function<void()> Work) {
+  if (!LoadWinInet()) return false;
+  return RunWithinDeadline(deadline, [work = std::move(Work)] {
+    struct TUnload {
+      ~TUnload() { UnloadWinInet(); }
+    } unload;
+    work();
+  });
+}
+
+TInternetHandle::~TInternetHandle() {
+  if (!FHandle) return;
+  const HINTERNET handle = FHandle;
+  try {
+    FinishWithin(FDeadline, [handle] { WinInet().InternetCloseHandle(handle); });
+  } catch (...) {
+    // No memory for the thread's work: closed here, however long it takes.
+    WinInet().InternetCloseHandle(handle);
+  }
+}
 
 // Holds one load of WinInet for an upload.
 class TWinInetLoad {
@@ -144,6 +186,24 @@ std::string DisplayName(const TStringList& DisplayNames, const TStringList& Path
   return index < DisplayNames.Count() ? DisplayNames[index] : ExtractFileName(Paths[index]);
 }
 
+std::string RemoteFolder(const std::string& Folder) {
+  std::string remote = Folder;
+  if (!remote.empty() && remote.back() != '/') remote += '/';
+  return remote;
+}
+
+// Everything that goes into USER, PASS and STOR is looked at before the
+// session starts: a refused upload sends nothing at all.
+std::string FtpRefusal(const std::string& Folder, const std::string& User, const std::string& Password,
+                       const TStringList& DisplayNames, const TStringList& Paths) {
+  std::string refusal = LineFieldRefusal("The user name", User);
+  if (refusal.empty()) refusal = LineFieldRefusal("The password", Password);
+  if (refusal.empty()) refusal = LineFieldRefusal("The folder", Folder);
+  for (int i = 0; i < Paths.Count() && refusal.empty(); ++i)
+    refusal = LineFieldRefusal("The file name", ExtractFileName(DisplayName(DisplayNames, Paths, i)));
+  return refusal;
+}
+
 // The size of a file that exists; false for a missing one or a folder.
 bool ExistingFileSize(const std::string& path, int64_t& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -160,6 +220,46 @@ void Report(const TUploadProgress& Progress, int Kind, int64_t Total, int64_t Po
   if (Progress) Progress(Kind, Total, Position);
 }
 
+// Reads the answer's body to its end: 0 when it came whole (or passed the
+// bound, past which its end no longer matters), otherwise the code of its
+// failure. A body shorter than its announced length was cut off.
+int32_t ReadAnswerToItsEnd(HINTERNET request) {
+  std::string lengthText;
+  long announced = -1;
+  if (!QueryText(request, HTTP_QUERY_CONTENT_LENGTH, lengthText) || !ParseNumber(lengthText, announced))
+    announced = -1;
+  char buffer[ChunkSize];
+  int64_t received = 0;
+  while (received < AnswerReadLimit) {
+    DWORD read = 0;
+    if (!WinInet().InternetReadFile(request, buffer, sizeof(buffer), &read)) return FailureCode();
+    if (read == 0) break;
+    received += read;
+  }
+  if (received < AnswerReadLimit && announced >= 0 && received < announced)
+    return ERROR_INTERNET_CONNECTION_ABORTED;
+  return 0;
+}
+
+// The end of a POST whose body went: the server's answer decides.
+int32_t FinishPost(HINTERNET request, int32_t transferError, std::string& ErrorText) {
+  if (!WinInet().HttpEndRequestA(request, nullptr, 0, 0) && transferError == 0) transferError = FailureCode();
+  NoteProgress();
+  std::string statusText;
+  long status = 0;
+  if (QueryText(request, HTTP_QUERY_STATUS_CODE, statusText) && ParseNumber(statusText, status) && status > 0) {
+    if (status != 200) {
+      QueryText(request, HTTP_QUERY_STATUS_TEXT, ErrorText);
+      return static_cast<int32_t>(status);
+    }
+    // A status line is not yet an answer: the rest must arrive whole.
+    return ReadAnswerToItsEnd(request);
+  }
+  // No status, or 0 for a request that never got an answer: WinInet may
+  // report that as a number, and it must not count as sent.
+  return transferError != 0 ? transferError : WebStatusNotNumeric;
+}
+
 // The POST from opening the session to reading the status, on handles that
 // close when it returns.
 int32_t Post(const std::string& Host, const std::string& Path, const std::string& User,
@@ -169,10 +269,11 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
   const TWebProxy proxy = WebProxy();
   const int64_t total = static_cast<int64_t>(Body.size());
   const uint64_t deadline = GetTickCount64() + SendTimeLimit(Body.size());
-  TInternetHandle session(OpenSession(proxy));
+  TInternetHandle session(OpenSession(proxy), deadline);
   if (!session) return FailureCode();
   TInternetHandle connection(
-      api.InternetConnectA(session.Get(), Host.c_str(), Port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+      api.InternetConnectA(session.Get(), Host.c_str(), Port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0),
+      deadline);
   if (!connection) return FailureCode();
   SetTimeouts(connection.Get());
   Report(Progress, 1, total, 0);
@@ -182,7 +283,8 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
                 INTERNET_FLAG_NO_UI;
   if (Secure) flags |= INTERNET_FLAG_SECURE;
   TInternetHandle request(
-      api.HttpOpenRequestA(connection.Get(), "POST", Path.c_str(), nullptr, nullptr, nullptr, flags, 0));
+      api.HttpOpenRequestA(connection.Get(), "POST", Path.c_str(), nullptr, nullptr, nullptr, flags, 0),
+      deadline);
   if (!request) return FailureCode();
   SetTimeouts(request.Get());
   if (!AddHeader(request.Get(), "Content-Type: multipart/form-data; boundary=" + Boundary))
@@ -216,20 +318,16 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
     done += chunk;
     Report(Progress, 2, total, std::min<int64_t>(total, static_cast<int64_t>(done)));
   }
-  if (!api.HttpEndRequestA(request.Get(), nullptr, 0, 0) && transferError == 0) transferError = FailureCode();
-  NoteProgress();
-
-  std::string statusText;
-  long status = 0;
-  if (QueryText(request.Get(), HTTP_QUERY_STATUS_CODE, statusText) && ParseNumber(statusText, status) &&
-      status > 0) {
-    if (status == 200) return 0;
-    QueryText(request.Get(), HTTP_QUERY_STATUS_TEXT, ErrorText);
-    return static_cast<int32_t>(status);
-  }
-  // No status, or 0 for a request that never got an answer: WinInet may
-  // report that as a number, and it must not count as sent.
-  return transferError != 0 ? transferError : WebStatusNotNumeric;
+  // The end of the request waits for the answer's header, which a server
+  // may trickle for as long as it likes: the send's deadline bounds it.
+  auto finish = std::make_shared<TFinish>();
+  const HINTERNET handle = request.Get();
+  if (!FinishWithin(deadline, [finish, handle, transferError] {
+        finish->Code = FinishPost(handle, transferError, finish->ErrorText);
+      }))
+    return ERROR_INTERNET_TIMEOUT;
+  ErrorText = finish->ErrorText;
+  return finish->Code;
 }
 
 // Writes the whole block; false with the code on a failed or empty write.
@@ -250,22 +348,45 @@ bool WriteAll(HINTERNET file, const char* data, DWORD size, int32_t& code) {
   return true;
 }
 
+// The last response of the thread, without its line ends; empty when there
+// is none.
+std::string LastResponse() {
+  std::string text(ResponseInfoSize, '\0');
+  DWORD error = 0, length = ResponseInfoSize;
+  if (!WinInet().InternetGetLastResponseInfoA(&error, &text[0], &length)) return std::string();
+  text.resize(std::min<size_t>(strnlen(text.data(), ResponseInfoSize), length));
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+// Whether the reply after a file's data says it was stored (2xx); otherwise
+// the reply is the error text. A reply still the STOR's preliminary one
+// (1xx), or none, tells nothing: no success either.
+bool StoredWhole(std::string& ErrorText) {
+  const std::string reply = LastResponse();
+  if (reply.size() >= 3 && reply[0] == '2' && isdigit(static_cast<unsigned char>(reply[1])) &&
+      isdigit(static_cast<unsigned char>(reply[2])))
+    return true;
+  ErrorText = reply.empty() || reply[0] == '1' ? WinInetTableText(ERROR_INTERNET_EXTENDED_ERROR) : reply;
+  return false;
+}
+
 // The FTP session and its files, on handles that close when it returns.
 int32_t Store(const std::string& Host, const std::string& Folder, const std::string& User,
               const std::string& Password, uint16_t Port, const TStringList& DisplayNames,
-              const TStringList& Paths, int64_t Total, const TUploadProgress& Progress) {
+              const TStringList& Paths, int64_t Total, const TUploadProgress& Progress, std::string& ErrorText) {
   const TWinInet& api = WinInet();
   const uint64_t deadline = GetTickCount64() + SendTimeLimit(static_cast<uint64_t>(Total));
-  TInternetHandle session(OpenSession(WebProxy()));
+  TInternetHandle session(OpenSession(WebProxy()), deadline);
   if (!session) return FailureCode();
   TInternetHandle connection(api.InternetConnectA(
       session.Get(), Host.c_str(), Port, User.empty() ? nullptr : User.c_str(),
-      Password.empty() ? nullptr : Password.c_str(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
+      Password.empty() ? nullptr : Password.c_str(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0),
+      deadline);
   if (!connection) return FailureCode();
   SetTimeouts(connection.Get());
   Report(Progress, 1, Total, 0);
-  std::string remote = Folder;
-  if (!remote.empty() && remote.back() != '/') remote += '/';
+  const std::string remote = RemoteFolder(Folder);
 
   char buffer[ChunkSize];
   for (int i = 0; i < Paths.Count(); ++i) {
@@ -279,10 +400,8 @@ int32_t Store(const std::string& Host, const std::string& Folder, const std::str
     std::unique_ptr<void, decltype(&CloseHandle)> localFile(local, CloseHandle);
     const std::string name = remote + ExtractFileName(DisplayName(DisplayNames, Paths, i));
     TInternetHandle file(
-        api.FtpOpenFileA(connection.Get(), name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0));
+        api.FtpOpenFileA(connection.Get(), name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0), deadline);
     if (!file) return FailureCode();
-    // FTP has no status to ask afterwards: a write that fails is the only
-    // sign of a broken transfer.
     int64_t written = 0;
     for (;;) {
       DWORD read = 0;
@@ -293,6 +412,22 @@ int32_t Store(const std::string& Host, const std::string& Folder, const std::str
       if (!WriteAll(file.Get(), buffer, read, code)) return code;
       written += read;
       Report(Progress, 2, Total, written);
+    }
+    // The server's reply after the data is the transfer's status: WinInet
+    // reads it when the file closes and keeps it as the thread's last
+    // response; the send's deadline bounds the wait for it.
+    auto finish = std::make_shared<TFinish>();
+    const HINTERNET handle = file.Release();
+    if (!FinishWithin(deadline, [finish, handle] {
+          if (!WinInet().InternetCloseHandle(handle))
+            finish->Code = FailureCode();
+          else
+            finish->Code = StoredWhole(finish->ErrorText) ? 0 : ERROR_INTERNET_EXTENDED_ERROR;
+        }))
+      return ERROR_INTERNET_TIMEOUT;
+    if (finish->Code != 0) {
+      ErrorText = finish->ErrorText;
+      return finish->Code;
     }
   }
   return 0;
@@ -330,13 +465,8 @@ std::string WinInetErrorText(int32_t Code) {
   // The response text is the thread's last one, which may be an earlier
   // exchange's: it explains only the failure that says so.
   if (Code == ERROR_INTERNET_EXTENDED_ERROR && WinInetLoaded()) {
-    std::string text(ResponseInfoSize, '\0');
-    DWORD error = 0, length = ResponseInfoSize;
-    if (WinInet().InternetGetLastResponseInfoA(&error, &text[0], &length)) {
-      text.resize(std::min<size_t>(strnlen(text.data(), ResponseInfoSize), length));
-      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-      if (!text.empty()) return text;
-    }
+    const std::string text = LastResponse();
+    if (!text.empty()) return text;
   }
   return WinInetTableText(Code);
 }
@@ -345,7 +475,8 @@ int32_t HTTPUpload(const std::string& Host, const std::string& Path, const std::
                    const std::string& Password, uint16_t Port, bool Secure, const TStringList& FieldValues,
                    const TStringList& FieldNames, const TStringList& DisplayNames, const TStringList& Paths,
                    const TUploadProgress& Progress, std::string& ErrorText) {
-  ErrorText.clear();
+  ErrorText = LineFieldRefusal("The path", Path, true);
+  if (!ErrorText.empty()) return WebFieldRefused;
   TWinInetLoad load;
   if (!load.Loaded()) return WebNoWinInet;
   const int32_t code = Guarded([&] {
@@ -363,6 +494,8 @@ int32_t FTPUpload(const std::string& Host, const std::string& Folder, const std:
                   const TStringList& Paths, const TUploadProgress& Progress, std::string& ErrorText) {
   ErrorText.clear();
   if (Paths.Count() == 0) return 0;
+  ErrorText = FtpRefusal(Folder, User, Password, DisplayNames, Paths);
+  if (!ErrorText.empty()) return WebFieldRefused;
   TWinInetLoad load;
   if (!load.Loaded()) return WebNoWinInet;
   const int32_t code = Guarded([&] {
@@ -372,7 +505,7 @@ int32_t FTPUpload(const std::string& Host, const std::string& Folder, const std:
       if (ExistingFileSize(Paths[i], size)) total += size;
     }
     Report(Progress, 0, total, 0);
-    return Store(Host, Folder, User, Password, Port, DisplayNames, Paths, total, Progress);
+    return Store(Host, Folder, User, Password, Port, DisplayNames, Paths, total, Progress, ErrorText);
   });
   if (code != 0 && ErrorText.empty()) ErrorText = WinInetErrorText(code);
   return code;

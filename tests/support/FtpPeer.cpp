@@ -55,6 +55,11 @@ void TFtpPeer::CloseDataEarly(const std::string& name) {
   FClosedEarly.insert(name);
 }
 
+void TFtpPeer::AnswerAfterData(const std::string& name, const std::string& reply, unsigned pauseMs) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FAnswers[name] = {reply, pauseMs};
+}
+
 void TFtpPeer::SetDataTrickle(size_t bytes, unsigned pauseMs) {
   std::lock_guard<std::mutex> guard(FLock);
   FTrickleBytes = bytes;
@@ -173,6 +178,17 @@ bool TFtpPeer::ReadAll(SOCKET data, std::string& bytes) {
   }
 }
 
+bool TFtpPeer::Trickle(SOCKET s, const std::string& text, unsigned pauseMs) {
+  for (char c : text) {
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      if (FChanged.wait_for(lock, std::chrono::milliseconds(pauseMs), [&] { return FStopping; })) return false;
+    }
+    if (!PeerSockets::SendAll(s, std::string(1, c))) return false;
+  }
+  return true;
+}
+
 void TFtpPeer::Serve(std::shared_ptr<TConnection> connection) {
   const SOCKET s = connection->Socket;
   auto reply = [s](const std::string& text) { return PeerSockets::SendAll(s, text + "\r\n"); };
@@ -200,10 +216,13 @@ void TFtpPeer::Serve(std::shared_ptr<TConnection> connection) {
                    std::to_string(port & 0xFF) + ")");
     } else if (verb == "STOR") {
       bool refused, closeEarly;
+      TAnswer answer{"226 Transfer complete", 0};
       {
         std::lock_guard<std::mutex> guard(FLock);
         refused = FRefused.count(argument) != 0;
         closeEarly = FClosedEarly.count(argument) != 0;
+        const auto found = FAnswers.find(argument);
+        if (found != FAnswers.end()) answer = found->second;
       }
       SOCKET data = refused ? INVALID_SOCKET : AcceptData(connection->Passive, kDataWaitMs);
       CloseSocket(connection->Passive);
@@ -226,7 +245,7 @@ void TFtpPeer::Serve(std::shared_ptr<TConnection> connection) {
             FStored.push_back({argument, std::move(bytes)});
           }
           FChanged.notify_all();
-          open = reply("226 Transfer complete");
+          open = answer.PauseMs == 0 ? reply(answer.Reply) : Trickle(s, answer.Reply + "\r\n", answer.PauseMs);
         } else {
           open = open && reply("426 Transfer aborted");
         }

@@ -2,8 +2,9 @@
 // A small FTP server on 127.0.0.1 (ephemeral port) for the tests of the
 // report upload: USER, PASS, TYPE, PASV, STOR and QUIT, and 502 to anything
 // else. A STOR takes the file over the passive data connection; the test
-// can have the peer refuse the STOR of a name, or close the data
-// connection of one at once, before any byte. It logs every command line and
+// can have the peer refuse the STOR of a name, close the data connection
+// of one at once, before any byte, or answer it after the data with a
+// failure or slowly. It logs every command line and
 // stored file, runs on threads of its own and ends by itself after its
 // lifetime even when a test forgets it.
 #include <winsock2.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -36,6 +38,10 @@ class TFtpPeer {
   // A STOR of this name gets its data connection reset before the 150, and
   // 426 after it.
   void CloseDataEarly(const std::string& name);
+  // A STOR of this name takes the whole file, then answers this line
+  // instead of 226 (as a full disk's 451), one byte every pauseMs (0: at
+  // once). The file counts as stored either way.
+  void AnswerAfterData(const std::string& name, const std::string& reply, unsigned pauseMs = 0);
   // From now on each read of a file's data takes at most bytes, with a
   // small receive buffer, after a pause of pauseMs; 0 bytes reads as fast
   // as the client sends.
@@ -65,6 +71,9 @@ class TFtpPeer {
   // Everything until the client closes (at the trickle's pace); false when
   // the peer ended first.
   bool ReadAll(SOCKET data, std::string& bytes);
+  // Sends the text a byte at a time after a pause each; false when the
+  // client or the peer ended first.
+  bool Trickle(SOCKET s, const std::string& text, unsigned pauseMs);
   bool Stopping();
   // Marks the peer stopping and shuts every connection down.
   void StopConnections();
@@ -77,6 +86,11 @@ class TFtpPeer {
   bool FStopping = false;
   std::set<std::string> FRefused;
   std::set<std::string> FClosedEarly;
+  struct TAnswer {
+    std::string Reply;
+    unsigned PauseMs = 0;
+  };
+  std::map<std::string, TAnswer> FAnswers;
   size_t FTrickleBytes = 0;
   unsigned FTricklePauseMs = 0;
   std::vector<std::string> FCommands;

@@ -292,6 +292,20 @@ void THttpPeer::Connection(SOCKET client) {
       if (!SendAll(client, answer.data(), answer.size())) break;
       continue;
     }
+    if (post && (mode == TMode::TrickleAnswer || mode == TMode::CutAnswer)) {
+      const std::string status = "HTTP/1.1 200 OK\r\n", rest = "Content-Length: 0\r\n\r\n";
+      if (!SendAll(client, status.data(), status.size())) break;
+      if (mode == TMode::CutAnswer) {
+        const std::string cut = "Content-Length: 100\r\n\r\nabc";
+        SendAll(client, cut.data(), cut.size());
+        break;
+      }
+      bool sent = true;
+      for (size_t i = 0; sent && i < rest.size(); ++i)
+        sent = Wait(unsigned(stallAfter)) && SendAll(client, rest.data() + i, 1);
+      if (!sent) break;
+      continue;
+    }
     if (post) {
       std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
       if (!SendAll(client, answer.data(), answer.size())) break;

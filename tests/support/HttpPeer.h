@@ -33,6 +33,9 @@ class THttpPeer {
     Refuse,       // stops listening for good: every connection is refused
     FirstBytes,   // keeps the first bytes of each connection, answers nothing and closes it
     Deaf,         // takes a request's headers, then reads and answers nothing more
+    // A POST's answer goes wrong after its "200" status line:
+    TrickleAnswer,  // the rest of the header a byte every StallAfter ms
+    CutAnswer,      // announces 100 bytes, closes after 3 of them
   };
   struct TRequest {
     std::string Method;

@@ -15,6 +15,7 @@
 //     held       a worker counts while the options hold it still; the
 //                answer adds whether it stood still for the whole mail
 //                step, and that step's milliseconds
+//     xmlblocked a folder stands where the XML copy would be written
 //   The answer is "wired=N ok=N events=..." with the warning, the boxes
 //   closed, whether the clipboard holds the report, and what the case adds.
 //   send-order PARAM REPORT   a background send, then a second exception
@@ -80,7 +81,11 @@ void Note(const std::string& event) {
 }
 
 bool SentOk = false;
+// The "xmlblocked" case: made when the send begins, with the options the
+// processing settled on.
+bool BlockXmlCopy = false;
 void SendAndRecord(const TSendRequest& request) {
+  if (BlockXmlCopy) CreateDirectoryA(XmlCopyName(*LibraryState().Options).c_str(), nullptr);
   if (request.Background) {
     SendReportAsync(request);
     return;
@@ -224,6 +229,8 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
     CreateDirectoryA(ArchiveName().c_str(), nullptr);
   } else if (which == L"held") {
     sink.ActionNotify = NoteHeldAction;
+  } else if (which == L"xmlblocked") {
+    BlockXmlCopy = true;
   } else if (which != L"plain" && which != L"progress") {
     return kNotMyVerb;
   }

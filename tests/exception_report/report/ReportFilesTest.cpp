@@ -88,14 +88,14 @@ TEST_F(ReportFiles, NamesFollowTheSendFlags) {
   options.SetSendFlags(0x0008 | 0x0010 | 0x0040);
   EXPECT_EQ(XmlCopyName(options), Own("Report.xml"));
   EXPECT_EQ(ScreenshotName(options), Own("Screenshot.png"));
-  EXPECT_EQ(HtmlPageName(options), Temp("LastHTMLPage.html"));
+  EXPECT_EQ(HtmlPageName(options), Own("LastHTMLPage.html"));
   // What is sent also needs the user's tick and a page.
   EXPECT_EQ(SentScreenshotName(options), "");
   EXPECT_EQ(SentHtmlPageName(options), "");
   ScreenshotChecked = true;
   LastHtmlPage = "<html></html>";
   EXPECT_EQ(SentScreenshotName(options), Own("Screenshot.png"));
-  EXPECT_EQ(SentHtmlPageName(options), Temp("LastHTMLPage.html"));
+  EXPECT_EQ(SentHtmlPageName(options), Own("LastHTMLPage.html"));
 
   options.SetSendFlags(0);
   EXPECT_EQ(AttachmentName(options, "C:\\Logs\\Report.rrl"), "Report.rrl");
@@ -104,15 +104,21 @@ TEST_F(ReportFiles, NamesFollowTheSendFlags) {
 }
 
 TEST_F(ReportFiles, TheTemporaryFilesAreTheProcesssOwnAndTravelUnderTheirNames) {
-  options.SetSendFlags(0x0008 | 0x0010);
+  options.SetSendFlags(0x0008 | 0x0010 | 0x0040);
   // A log kept in the temporary folder: its copy is another file.
   options.SetLogLocation(TempFolder());
   EXPECT_NE(UpperCase(LogCopyName(options)), UpperCase(LogFilePath(options)));
   const std::vector<std::pair<std::string, std::string>> travels = {{LogCopyName(options), "Demo.rrl"},
                                                                     {XmlCopyName(options), "Demo.xml"},
                                                                     {ScreenshotName(options), "Screenshot.png"},
+                                                                    {HtmlPageName(options), "LastHTMLPage.html"},
                                                                     {ArchiveName(), "CompressFiles.tgz"}};
-  for (const auto& file : travels) EXPECT_EQ(AttachmentName(options, file.first), file.second) << file.first;
+  for (const auto& file : travels) {
+    EXPECT_EQ(AttachmentName(options, file.first), file.second) << file.first;
+    // Another process sending at once has files of its own.
+    EXPECT_NE(ExtractFileName(file.first), file.second) << file.first;
+  }
+
   options.SetSendFlags(0x0010 | 0x0100);
   EXPECT_EQ(AttachmentName(options, ScreenshotName(options)), "Screenshot_20070131235959.png");
   // Another process's file, or one elsewhere, keeps its whole name.
@@ -132,7 +138,7 @@ TEST_F(ReportFiles, AttachmentListsInTheirOrder) {
       {0, true, true, false, false, {"a.txt", "b c.txt"}},
       {0, true, false, false, false, {"a.txt", "b c.txt", Own("Report.rrl")}},
       {0x0058, false, false, true, true,
-       {"a.txt", "b c.txt", Own("Report.rrl"), Own("Screenshot.png"), Temp("LastHTMLPage.html"),
+       {"a.txt", "b c.txt", Own("Report.rrl"), Own("Screenshot.png"), Own("LastHTMLPage.html"),
         Own("Report.xml")}},
       // Flags set but nothing to send: only the XML copy follows.
       {0x0058, false, false, false, false, {"a.txt", "b c.txt", Own("Report.rrl"), Own("Report.xml")}},
@@ -182,11 +188,11 @@ TEST_F(ReportFiles, TextFilesAndTheLastPage) {
   EXPECT_EQ(ReadTextFile(folder + "\\large.txt"), "") << "larger than any file a report sends";
   options.SetSendFlags(0x0040);
   SaveLastHtmlPage(options, "<html>\r\n<body>Sorry</body>\n</html>");
-  EXPECT_EQ(ReadTextFile(Temp("LastHTMLPage.html")), "<html>\r\n<body>Sorry</body>\r\n</html>\r\n");
-  DeleteFileA(Temp("LastHTMLPage.html").c_str());
+  EXPECT_EQ(ReadTextFile(Own("LastHTMLPage.html")), "<html>\r\n<body>Sorry</body>\r\n</html>\r\n");
+  DeleteFileA(Own("LastHTMLPage.html").c_str());
   options.SetSendFlags(0);
   SaveLastHtmlPage(options, "<html></html>");
-  EXPECT_FALSE(Exists(Temp("LastHTMLPage.html")));
+  EXPECT_FALSE(Exists(Own("LastHTMLPage.html")));
 }
 
 TEST_F(ReportFiles, DuplicatesOnlyWhenAskedFor) {

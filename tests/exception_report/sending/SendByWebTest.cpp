@@ -176,6 +176,34 @@ TEST_F(SendByWebTest, FtpStoresUnderTheAttachmentNamesAndWarnsWithItsLabel) {
   EXPECT_EQ(LastWarning().Message.compare(0, 16, "FTP error code: "), 0) << LastWarning().Message;
 }
 
+TEST_F(SendByWebTest, AnFtpRefusalAfterTheDataWarnsWithTheServersText) {
+  TFtpPeer peer;
+  peer.AnswerAfterData("up/a.log", "451 Disk full");
+  Options().SetWebMode(3);
+  Options().SetWebAddress("ftp://127.0.0.1/up");
+  Options().SetWebPortNumber(peer.Port());
+  Attach({File("a.log", "first")});
+  EXPECT_FALSE(SendByWeb());
+  EXPECT_EQ(Errors, "7,");
+  EXPECT_EQ(LastWarning().Code, eeWebFTPError);
+  EXPECT_EQ(LastWarning().Message, "FTP error code: 12003 (451 Disk full)");
+}
+
+TEST_F(SendByWebTest, APasswordWithALineBreakWarnsAndNothingConnects) {
+  TFtpPeer peer;
+  Options().SetWebMode(3);
+  Options().SetWebAddress("ftp://127.0.0.1/up");
+  Options().SetWebPortNumber(peer.Port());
+  Options().SetWebLoginUser("brx");
+  Options().SetWebLoginPassword("secret\r\nRMD /p");
+  Attach({File("a.log", "first")});
+  EXPECT_FALSE(SendByWeb());
+  EXPECT_EQ(Errors, "7,");
+  EXPECT_EQ(LastWarning().Code, eeWebFTPError);
+  EXPECT_EQ(LastWarning().Message, "FTP error code: 87 (The password holds a control character.)");
+  EXPECT_TRUE(peer.Commands().empty());
+}
+
 TEST_F(SendByWebTest, SecureFailureWarnsWithTheHttpsLabelAndTheTableText) {
   THttpPeer peer;
   peer.SetMode(THttpPeer::TMode::FirstBytes);

@@ -206,6 +206,46 @@ TEST(SendSequence, AFailedSendKeepsTenCopiesOfItsOwnAndFillsTheClipboard) {
   EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(base + kConsole)).empty());
 }
 
+TEST(SendSequence, AKeptCopyNeverReplacesAnEarlierOne) {
+  brx_test::TTempFolder folder(L"send kept apart");
+  const std::wstring base = folder.Path() + L"\\";
+  ASSERT_TRUE(WriteBytes(base + L"CompressFiles.tgz", "first"));
+  ASSERT_TRUE(WriteBytes(base + L"CompressFiles_000007.tgz", "seventh"));
+  brx_test::TOptionsImage image = MailOptions(ClosedPort());
+  // Without the date in the names every copy is called alike.
+  image.SendFlags = 0;
+  image.BehaviourFlags = 0x40;
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send plain 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_NE(run.Report.find(" ok=0 "), std::string::npos) << run.Report;
+  EXPECT_EQ(brx_test::ReadFileText(base + L"CompressFiles.tgz"), "first");
+  EXPECT_EQ(brx_test::ReadFileText(base + L"CompressFiles_000007.tgz"), "seventh");
+  // Past the highest number: the newest sorts last.
+  const auto entries = ArchiveEntries(brx_test::ReadFileText(base + L"CompressFiles_000008.tgz"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, "brx_test_module_console.rrl");
+  EXPECT_NE(entries[0].second.find("A sent error"), std::string::npos);
+}
+
+TEST(SendSequence, AnXmlCopyThatCannotBeWrittenWarnsAndTheRestGoes) {
+  THttpPeer web;
+  brx_test::TTempFolder folder(L"send xml blocked");
+  brx_test::TOptionsImage image = MailOptions(ClosedPort());
+  image.MailMode = 0;
+  image.SendFlags = 0x0008;
+  image.WebMode = 1;
+  image.WebAddress = "http://127.0.0.1/upload";
+  image.WebPortNumber = web.Port();
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send xmlblocked 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=1 events=a6,a7 warning=eeLogError:[Log] ", 0), 0u) << run.Report;
+  ASSERT_TRUE(web.WaitForRequests(1, 10000));
+  const std::string body = web.Requests()[0].Body;
+  EXPECT_NE(body.find("filename=\"brx_test_module_console.rrl\""), std::string::npos);
+  EXPECT_NE(body.find("A sent error"), std::string::npos);
+  EXPECT_EQ(body.find(".xml"), std::string::npos);
+}
+
 TEST(SendSequence, TheTemporaryFilesGoAlsoWhenPackingRaises) {
   TSmtpPeer peer;
   brx_test::TTempFolder folder(L"send raised");

@@ -86,6 +86,25 @@ TEST(WebForm, BodyHoldsTheFieldsThenTheReadableFilesUnderTheirNumbers) {
   EXPECT_EQ(BuildFormBody(TStringList(), TStringList(), TStringList(), TStringList(), "B"), "--B--\r\n");
 }
 
+// A name with a quote and a line break would otherwise close its
+// parameter and add header lines (a part of its own making).
+TEST(WebForm, NamesKeepQuotesAndControlCharactersOutOfThePartHeaders) {
+  brx_test::TTempFolder folder(L"web form names");
+  const std::string dir(folder.Path().begin(), folder.Path().end());
+  std::ofstream(dir + "\\a.log", std::ios::binary) << "A";
+  const std::string hostile = "x\"; filename=\"x.exe\"\r\nContent-Type: text/html\t\x7F";
+  const std::string encoded = "x%22; filename=%22x.exe%22%0D%0AContent-Type: text/html%09%7F";
+  EXPECT_EQ(FormNameText(hostile), encoded);
+  EXPECT_EQ(FormNameText("plain name-1.log"), "plain name-1.log");
+  const std::string body =
+      BuildFormBody(List({"v"}), List({hostile.c_str()}), List({hostile.c_str()}),
+                    List({(dir + "\\a.log").c_str()}), "B");
+  EXPECT_EQ(body,
+            "--B\r\nContent-Disposition: form-data; name=\"" + encoded + "\";\r\n\r\nv\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"rr_upload_file_0\"; filename=\"" + encoded +
+            "\";\r\nContent-Type: application/octet-stream\r\n\r\nA\r\n--B--\r\n");
+}
+
 TEST(WebForm, ErrorTextsComeFromTheTableByFiveDigits) {
   EXPECT_EQ(WinInetTableText(12029), "The attempt to connect to the server failed.");
   EXPECT_EQ(WinInetTableText(12171), "The function failed due to a security check.");

@@ -186,13 +186,12 @@ TEST_F(WebUpload, AnUploadTheServerTakesSlowlyEndsAtItsDeadline) {
   struct TCase {
     const char* Name;
     bool Ftp;
-    unsigned Bound;
   } cases[] = {
-      {"HTTP", false, kBound},
-      // Closing a file cut short, FTP still waits for the server's answer,
-      // which comes once the server has read what the connection held:
-      // WinInet gives it 30 s at most.
-      {"FTP", true, 60000},
+      {"HTTP", false},
+      // Closing a file cut short, FTP still waits for the server's reply,
+      // which comes once the server has read what the connection held: the
+      // deadline covers that wait too.
+      {"FTP", true},
   };
   const TStringList paths = List({File("big.bin", Pattern(8 << 20))});
   for (const TCase& c : cases) {
@@ -211,8 +210,11 @@ TEST_F(WebUpload, AnUploadTheServerTakesSlowlyEndsAtItsDeadline) {
                    : HTTPUpload("127.0.0.1", "upload", "", "", web.Port(), false, TStringList(), TStringList(),
                                 List({"big.bin"}), paths, nullptr, errorText);
     });
-    if (upload.wait_for(std::chrono::milliseconds(c.Bound)) != std::future_status::ready) {
-      ADD_FAILURE() << "the upload went on past " << c.Bound << " ms";
+    if (upload.wait_for(std::chrono::milliseconds(kBound)) != std::future_status::ready) {
+      ADD_FAILURE() << "the upload went on past " << kBound << " ms";
+      web.Shutdown();
+      ftp.Shutdown();
+      upload.wait();
       continue;
     }
     const auto elapsed =
@@ -221,6 +223,53 @@ TEST_F(WebUpload, AnUploadTheServerTakesSlowlyEndsAtItsDeadline) {
     EXPECT_EQ(errorText, "The request has timed out.");
     EXPECT_GE(elapsed, int64_t(limit) - 100);
   }
+}
+
+// The deadline covers the server's last answer too: one trickled a byte at
+// a time satisfies every read's time-out and would hold the sending for as
+// long as it likes.
+TEST_F(WebUpload, AnAnswerTheServerTricklesEndsAtTheDeadline) {
+  struct TCase {
+    const char* Name;
+    bool Ftp;
+  } cases[] = {{"HTTP header", false}, {"FTP final reply", true}};
+  const TStringList paths = List({File("a.log", "report")});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpPeer web;
+    TFtpPeer ftp;
+    // A byte every 1.5 s: the whole answer would take over 28 s.
+    web.SetMode(THttpPeer::TMode::TrickleAnswer, 1500);
+    ftp.AnswerAfterData("a.log", "226 Transfer complete", 1500);
+    SetSendTimeLimit(2000, 0);
+    std::string errorText;
+    auto upload = std::async(std::launch::async, [&] {
+      return c.Ftp ? FTPUpload("127.0.0.1", "", "", "", ftp.Port(), List({"a.log"}), paths, nullptr, errorText)
+                   : HTTPUpload("127.0.0.1", "upload", "", "", web.Port(), false, TStringList(), TStringList(),
+                                List({"a.log"}), paths, nullptr, errorText);
+    });
+    if (upload.wait_for(std::chrono::milliseconds(kBound)) != std::future_status::ready) {
+      ADD_FAILURE() << "the upload went on past " << kBound << " ms";
+      // The peers end it by their shutdown.
+      web.Shutdown();
+      ftp.Shutdown();
+      upload.wait();
+      continue;
+    }
+    EXPECT_EQ(upload.get(), 12002);
+    EXPECT_EQ(errorText, "The request has timed out.");
+  }
+}
+
+// A status line is not yet an answer: one cut short is no success.
+TEST_F(WebUpload, AnAnswerCutShortAfterA200IsNoSuccess) {
+  THttpPeer peer;
+  peer.SetMode(THttpPeer::TMode::CutAnswer);
+  std::string errorText;
+  EXPECT_NE(HTTPUpload("127.0.0.1", "upload", "", "", peer.Port(), false, TStringList(), TStringList(),
+                       List({"a.log"}), List({File("a.log", "x")}), nullptr, errorText),
+            0);
+  EXPECT_NE(errorText, "");
 }
 
 TEST_F(WebUpload, SecureUploadStartsWithATlsHandshake) {
@@ -273,6 +322,54 @@ TEST_F(WebUpload, FtpStoresEachExistingFileInTheFolder) {
   EXPECT_EQ(FTPUpload("127.0.0.1", "", "", "", peer.Port(), TStringList(), TStringList(), nullptr, errorText),
             0);
   EXPECT_EQ(peer.Commands().size(), commands.size());
+}
+
+// A server that takes the data and then refuses it (a full disk) has not
+// stored the file: the upload fails with the server's own text, and the
+// files after it are not tried.
+TEST_F(WebUpload, FtpRefusalAfterTheDataIsAFailureWithTheServersText) {
+  TFtpPeer peer;
+  peer.AnswerAfterData("up/a.log", "451 Requested action aborted: local error in processing");
+  const TStringList paths = List({File("a.log", Pattern(3000)), File("b.log", "second")});
+  std::string errorText;
+  EXPECT_EQ(FTPUpload("127.0.0.1", "up", "brx", "secret", peer.Port(), List({"a.log", "b.log"}), paths, nullptr,
+                      errorText),
+            12003);
+  EXPECT_EQ(errorText, "451 Requested action aborted: local error in processing");
+  for (const std::string& command : peer.Commands()) EXPECT_NE(command, "STOR up/b.log");
+}
+
+// A value with a line break would end its command or request line and
+// start one of the caller's choosing: refused before anything connects.
+TEST_F(WebUpload, AFieldThatWouldBreakItsLineSendsNothing) {
+  struct TCase {
+    bool Ftp;
+    const char *User, *Password, *Where, *Name, *Text;
+  } cases[] = {
+      {true, "brx\r\nRMD /p", "secret", "up", "a.log", "The user name holds a control character."},
+      {true, "brx", "secret\r\nRMD /p", "up", "a.log", "The password holds a control character."},
+      {true, "brx", "secret", "up\r\nDELE /important.dat", "a.log", "The folder holds a control character."},
+      {true, "brx", "secret", "up", "a\nDELE x.log", "The file name holds a control character."},
+      {false, "", "", "upload HTTP/1.1\r\nX-Injected: 1", "a.log", "The path holds a space."},
+      {false, "", "", "upload\r\nX-Injected: 1", "a.log", "The path holds a control character."},
+      {false, "", "", "upload\x7F", "a.log", "The path holds a control character."},
+  };
+  const TStringList paths = List({File("a.log", "report")});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    THttpPeer web;
+    TFtpPeer ftp;
+    std::string errorText;
+    const int32_t code =
+        c.Ftp ? FTPUpload("127.0.0.1", c.Where, c.User, c.Password, ftp.Port(), List({c.Name}), paths, nullptr,
+                          errorText)
+              : HTTPUpload("127.0.0.1", c.Where, c.User, c.Password, web.Port(), false, TStringList(),
+                           TStringList(), List({c.Name}), paths, nullptr, errorText);
+    EXPECT_EQ(code, WebFieldRefused);
+    EXPECT_EQ(errorText, c.Text);
+    EXPECT_TRUE(ftp.Commands().empty());
+    EXPECT_TRUE(web.Requests().empty());
+  }
 }
 
 TEST_F(WebUpload, FtpStopsAtTheFirstFileItCannotStore) {
