@@ -72,10 +72,13 @@ TDNSLookup DNSLookup() {
 std::string ResolveMX(const std::string& Address, uint32_t T) {
   const size_t at = Address.find('@');
   const std::string domain = at == std::string::npos ? Address : Address.substr(at + 1);
+  const std::string refusal = "Cannot resolve the \"" + domain + "\" MX record.";
+  const std::string query = BuildMXQuery(domain);
+  // A name no question can hold is asked of nobody.
+  if (query.empty()) throw EVezavuSocketError(refusal);
   const uint64_t base = (uint64_t(T) + 150) / 3;
   TDNSLookup lookup = DNSLookup();
   if (lookup.Servers.empty()) lookup.Servers = GetDNSServers();
-  const std::string query = BuildMXQuery(domain);
   std::string host;
   for (const std::string& server : lookup.Servers) {
     for (uint32_t attempt = 0; attempt < 3 && host.empty(); ++attempt) {
@@ -94,7 +97,7 @@ std::string ResolveMX(const std::string& Address, uint32_t T) {
     }
     if (!host.empty()) break;
   }
-  if (host.empty()) throw EVezavuSocketError("Cannot resolve the \"" + domain + "\" MX record.");
+  if (host.empty()) throw EVezavuSocketError(refusal);
   return host;
 }
 

@@ -35,8 +35,9 @@ TDNSLookup DNSLookup();
 // The mail exchanger of the domain after the first "@" of Address (the
 // whole text without one). Each server gets up to three tries of (T + 150)
 // div 3 ms, 100 ms more for each later try; silence, an unusable reply and
-// a socket error all count as no answer. When none answers: "Cannot
-// resolve the "<domain>" MX record.".
+// a socket error all count as no answer. When none answers, and at once
+// for a domain that is no DNS name (BuildMXQuery): "Cannot resolve the
+// "<domain>" MX record.".
 std::string ResolveMX(const std::string& Address, uint32_t T);
 
 }  // namespace RevavaRez

@@ -9,6 +9,8 @@ namespace {
 
 constexpr size_t HeaderSize = 12;
 constexpr size_t MaxLabel = 63;
+// Length bytes, labels and the terminating 0.
+constexpr size_t MaxName = 255;
 
 // The byte at a 1-based position the caller has checked.
 uint8_t At(const std::string& text, size_t position) { return uint8_t(text[position - 1]); }
@@ -20,21 +22,25 @@ uint16_t Word(const std::string& text, size_t position) {
 }  // namespace
 
 std::string BuildMXQuery(const std::string& Domain) {
+  // One "." may close the name: the root's empty label.
+  const size_t end = !Domain.empty() && Domain.back() == '.' ? Domain.size() - 1 : Domain.size();
   std::string query("AA\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", HeaderSize);
   size_t start = 0;
-  while (start <= Domain.size()) {
-    size_t end = Domain.find('.', start);
-    if (end == std::string::npos) end = Domain.size();
-    // An empty part (a trailing or doubled ".") would end the name early;
-    // a part longer than a label can be is cut to one.
-    const size_t length = std::min(end - start, MaxLabel);
-    if (length > 0) {
-      query += char(length);
-      query.append(Domain, start, length);
-    }
-    start = end + 1;
+  for (;;) {
+    size_t stop = Domain.find('.', start);
+    if (stop == std::string::npos || stop > end) stop = end;
+    // An empty label would end the name early and a longer one cannot be
+    // written: cut or dropped, either would ask for another domain.
+    const size_t length = stop - start;
+    if (length == 0 || length > MaxLabel) return std::string();
+    query += char(length);
+    query.append(Domain, start, length);
+    if (stop == end) break;
+    start = stop + 1;
   }
-  query.append("\x00\x00\x0F\x00\x01", 5);
+  query += '\0';
+  if (query.size() - HeaderSize > MaxName) return std::string();
+  query.append("\x00\x0F\x00\x01", 4);
   return query;
 }
 

@@ -13,7 +13,9 @@ namespace RevavaRez {
 constexpr int MaxNamePointers = 16;
 
 // Identifier "AA", recursion desired, one question: the domain's labels,
-// type MX, class IN.
+// type MX, class IN. Empty for a domain that is no DNS name: an empty label
+// (only the last may be, after a closing "."), a label over 63 bytes or a
+// name over 255 bytes as written.
 std::string BuildMXQuery(const std::string& Domain);
 
 // The name at Position (1-based) of Reply, its labels joined by "."; empty

@@ -62,6 +62,16 @@ TEST_F(MXLookup, UnusableAnswersMoveOnToTheNextTryAndServer) {
   EXPECT_EQ(Peer.Queries().size(), 5u);
 }
 
+TEST_F(MXLookup, ADomainThatNoQuestionCanHoldIsNeverAsked) {
+  Peer.SetDefaultAnswer({TDnsPeer::TKind::Exchanger, "mail"});
+  AskPeer({"127.0.0.1"});
+  const std::string tooLong = std::string(64, 'x') + ".brx.test";
+  for (const std::string& domain : {std::string("brx..test"), tooLong}) {
+    EXPECT_EQ(ErrorOf("dev@" + domain, 300), "Cannot resolve the \"" + domain + "\" MX record.");
+  }
+  EXPECT_TRUE(Peer.Queries().empty());
+}
+
 TEST_F(MXLookup, SilenceWaitsEachTryThenFails) {
   // T = 300: tries of 150, 250 and 350 ms.
   AskPeer({"127.0.0.1"});

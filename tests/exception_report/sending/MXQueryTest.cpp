@@ -20,9 +20,23 @@ const std::string QueryBytes(
 
 TEST(MXQuery, QuestionIsTheDomainsLabels) {
   EXPECT_EQ(BuildMXQuery("brx.test"), QueryBytes);
-  // An empty part would end the name early.
+  // The root's empty label may close a name.
   EXPECT_EQ(BuildMXQuery("brx.test."), QueryBytes);
-  EXPECT_EQ(BuildMXQuery("brx..test"), QueryBytes);
+  const std::string label63(63, 'a');
+  EXPECT_EQ(BuildMXQuery(label63 + ".test").substr(12, 1), "\x3F");
+}
+
+TEST(MXQuery, ANameThatNoQuestionCanHoldIsRefused) {
+  // Four labels of 63 and the root: 4 x 64 + 1 = 257 bytes on the wire;
+  // one character less in the last label still fits.
+  const std::string label63(63, 'a');
+  const std::string longest = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  EXPECT_FALSE(BuildMXQuery(longest).empty());
+  const char* const refused[] = {"brx..test", ".brx.test", "brx.test..", "", "."};
+  for (const char* domain : refused) EXPECT_EQ(BuildMXQuery(domain), "") << domain;
+  // Cut to 63, the label would ask for another domain.
+  EXPECT_EQ(BuildMXQuery(std::string(64, 'a') + ".test"), "");
+  EXPECT_EQ(BuildMXQuery(longest + "b"), "");
 }
 
 TEST(MXQuery, FirstAnswerGivesTheExchanger) {
