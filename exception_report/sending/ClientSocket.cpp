@@ -267,6 +267,34 @@ std::string TVezavuClientSocket::ReadReply() {
   return reply;
 }
 
+std::string TVezavuClientSocket::ReadDatagram() {
+  // The largest datagram there is: a longer one would be cut silently.
+  constexpr int kLargest = 65536;
+  const uint64_t deadline = WaitEnd(FTimeout);
+  std::string datagram;
+  while (FConnected) {
+    const uint64_t now = Ticks();
+    if (now >= deadline) break;
+    const uint64_t left = deadline - now;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(FHandle, &readable);
+    timeval wait = {long(left / 1000), long(left % 1000) * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &wait);
+    if (ready < 0) Failed("Error into \"recv\": \"%s\"", WSAGetLastError());
+    if (ready == 0) continue;
+    datagram.resize(kLargest);
+    const int received = RecvBuf(&datagram[0], kLargest);
+    if (received > 0) {
+      datagram.resize(size_t(received));
+      FLog += datagram;
+      return datagram;
+    }
+    datagram.clear();
+  }
+  return datagram;
+}
+
 namespace {
 
 int SocketsCounter = 0;

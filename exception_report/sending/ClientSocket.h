@@ -82,6 +82,8 @@ class TVezavuClientSocket {
   std::string ReadWithTimeout();
   // ReadWithTimeout; nothing raises "Socket timeout.".
   std::string ReadReply();
+  // One datagram, waited for until Timeout has passed; empty on time-out.
+  std::string ReadDatagram();
 
   // Family, port and address as the socket takes them.
   const sockaddr_in& Address() const { return FAddress; }

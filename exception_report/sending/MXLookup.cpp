@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "core/VArevText.h"
 #include "sending/ClientSocket.h"
@@ -24,6 +25,19 @@ std::mutex LookupLock;
 TDNSLookup& Lookup() {
   static auto* lookup = new TDNSLookup();
   return *lookup;
+}
+
+// Unforeseeable to anyone who cannot read the query: a forger who could
+// guess it would have a reply taken.
+uint16_t QueryId() {
+  try {
+    std::random_device source;
+    return uint16_t(source());
+  } catch (...) {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return uint16_t(counter.QuadPart ^ (counter.QuadPart >> 16) ^ GetCurrentThreadId());
+  }
 }
 
 }  // namespace
@@ -73,9 +87,8 @@ std::string ResolveMX(const std::string& Address, uint32_t T) {
   const size_t at = Address.find('@');
   const std::string domain = at == std::string::npos ? Address : Address.substr(at + 1);
   const std::string refusal = "Cannot resolve the \"" + domain + "\" MX record.";
-  const std::string query = BuildMXQuery(domain);
   // A name no question can hold is asked of nobody.
-  if (query.empty()) throw EVezavuSocketError(refusal);
+  if (BuildMXQuery(domain, 0).empty()) throw EVezavuSocketError(refusal);
   const uint64_t base = (uint64_t(T) + 150) / 3;
   TDNSLookup lookup = DNSLookup();
   if (lookup.Servers.empty()) lookup.Servers = GetDNSServers();
@@ -85,10 +98,20 @@ std::string ResolveMX(const std::string& Address, uint32_t T) {
       const uint32_t timeout = uint32_t(std::min<uint64_t>(base + 100 * attempt, UINT32_MAX));
       try {
         TVezavuClientSocket socket(server, lookup.Port, false, timeout);
+        // The try's whole wait: replies that do not answer the question
+        // may come first, and must not prolong it.
+        socket.SetDeadline(GetTickCount64() + timeout);
         socket.Connect();
+        const std::string query = BuildMXQuery(domain, QueryId());
         if (socket.SendBuf(query.data(), int(query.size())) == int(query.size())) {
-          const std::string reply = socket.ReadWithTimeout();
-          if (!reply.empty()) host = ParseMXReply(reply);
+          for (;;) {
+            const std::string reply = socket.ReadDatagram();
+            if (reply.empty()) break;
+            if (AnswersQuery(reply, query)) {
+              host = ParseMXReply(reply);
+              break;
+            }
+          }
         }
       } catch (const EVezavuSocketError&) {
         // A server that cannot be reached is one that did not answer: the

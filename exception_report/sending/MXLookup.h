@@ -34,7 +34,9 @@ TDNSLookup DNSLookup();
 
 // The mail exchanger of the domain after the first "@" of Address (the
 // whole text without one). Each server gets up to three tries of (T + 150)
-// div 3 ms, 100 ms more for each later try; silence, an unusable reply and
+// div 3 ms, 100 ms more for each later try, each a query with a random
+// identifier; only a reply that answers it is taken (AnswersQuery), others
+// are passed over while the try waits on. Silence, an unusable answer and
 // a socket error all count as no answer. When none answers, and at once
 // for a domain that is no DNS name (BuildMXQuery): "Cannot resolve the
 // "<domain>" MX record.".

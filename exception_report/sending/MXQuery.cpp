@@ -21,10 +21,12 @@ uint16_t Word(const std::string& text, size_t position) {
 
 }  // namespace
 
-std::string BuildMXQuery(const std::string& Domain) {
+std::string BuildMXQuery(const std::string& Domain, uint16_t Id) {
   // One "." may close the name: the root's empty label.
   const size_t end = !Domain.empty() && Domain.back() == '.' ? Domain.size() - 1 : Domain.size();
-  std::string query("AA\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", HeaderSize);
+  std::string query("\x00\x00\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", HeaderSize);
+  query[0] = char(Id >> 8);
+  query[1] = char(Id & 0xFF);
   size_t start = 0;
   for (;;) {
     size_t stop = Domain.find('.', start);
@@ -42,6 +44,18 @@ std::string BuildMXQuery(const std::string& Domain) {
   if (query.size() - HeaderSize > MaxName) return std::string();
   query.append("\x00\x0F\x00\x01", 4);
   return query;
+}
+
+bool AnswersQuery(const std::string& Reply, const std::string& Query) {
+  // The query's question runs from the header to its end: it holds no
+  // pointer, and a reply repeats it.
+  if (Query.size() <= HeaderSize || Reply.size() < Query.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  const bool response = (At(Reply, 3) & 0x80) != 0, noError = (At(Reply, 4) & 0x0F) == 0;
+  if (Reply.compare(0, 2, Query, 0, 2) != 0 || !response || !noError || Word(Reply, 5) != 1) return false;
+  for (size_t i = HeaderSize; i < Query.size(); ++i)
+    if (lower(Reply[i]) != lower(Query[i])) return false;
+  return true;
 }
 
 std::string ReadName(const std::string& Reply, size_t& Position) {
