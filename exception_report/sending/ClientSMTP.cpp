@@ -78,8 +78,19 @@ void TVezavuClientSMTP::Connect() {
   if (!ExpectReply({220})) RaiseError(Log());
 }
 
+bool WholeReply(const std::string& Reply) {
+  if (Reply.empty() || Reply.back() != '\n') return false;
+  const size_t previous = Reply.size() >= 2 ? Reply.rfind('\n', Reply.size() - 2) : std::string::npos;
+  const size_t last = previous == std::string::npos ? 0 : previous + 1;
+  return Reply.size() - last <= 3 || Reply[last + 3] != '-';
+}
+
 bool TVezavuClientSMTP::ExpectReply(const std::vector<int>& Codes) {
-  const int code = ReplyCode(ReadReply());
+  const std::string reply = ReadReply();
+  // A reply still coming when the wait ran out is no answer: its first line
+  // may say "250" while the server has not decided yet.
+  if (ReadCut() && !WholeReply(reply)) RaiseError("Socket timeout.");
+  const int code = ReplyCode(reply);
   return code >= 0 && std::find(Codes.begin(), Codes.end(), code) != Codes.end();
 }
 

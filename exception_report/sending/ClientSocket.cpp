@@ -227,6 +227,7 @@ int TVezavuClientSocket::RecvBuf(void* Buffer, int Size) {
 
 std::string TVezavuClientSocket::ReadAvailableUntil(uint64_t Deadline) {
   std::string result;
+  FReadCut = false;
   int waiting = RecvBuf(nullptr, -1);
   std::vector<char> buffer;
   while (waiting > 0) {
@@ -245,7 +246,10 @@ std::string TVezavuClientSocket::ReadAvailableUntil(uint64_t Deadline) {
       Sleep(1);
       waiting = RecvBuf(nullptr, -1);
     }
-    if (Ticks() >= Deadline) break;
+    if (Ticks() >= Deadline) {
+      FReadCut = true;
+      break;
+    }
   }
   return result;
 }

@@ -82,6 +82,9 @@ class TVezavuClientSocket {
   std::string ReadWithTimeout();
   // ReadWithTimeout; nothing raises "Socket timeout.".
   std::string ReadReply();
+  // Whether the last read ended at its time bound while the peer was still
+  // sending, before a pause could end the text: it may be unfinished.
+  bool ReadCut() const { return FReadCut; }
   // One datagram, waited for until Timeout has passed; empty on time-out.
   std::string ReadDatagram();
 
@@ -130,6 +133,7 @@ class TVezavuClientSocket {
   SOCKET FHandle = INVALID_SOCKET;
   std::string FLog;
   uint64_t FDeadline = 0;
+  bool FReadCut = false;
   // The send time-out the socket has now.
   uint32_t FSendBound = 0;
 };

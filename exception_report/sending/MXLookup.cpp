@@ -83,7 +83,7 @@ TDNSLookup DNSLookup() {
   return Lookup();
 }
 
-std::string ResolveMX(const std::string& Address, uint32_t T) {
+std::string ResolveMX(const std::string& Address, uint32_t T, uint64_t Deadline) {
   const size_t at = Address.find('@');
   const std::string domain = at == std::string::npos ? Address : Address.substr(at + 1);
   const std::string refusal = "Cannot resolve the \"" + domain + "\" MX record.";
@@ -93,14 +93,16 @@ std::string ResolveMX(const std::string& Address, uint32_t T) {
   TDNSLookup lookup = DNSLookup();
   if (lookup.Servers.empty()) lookup.Servers = GetDNSServers();
   std::string host;
+  const auto pastDeadline = [Deadline] { return Deadline != 0 && GetTickCount64() >= Deadline; };
   for (const std::string& server : lookup.Servers) {
-    for (uint32_t attempt = 0; attempt < 3 && host.empty(); ++attempt) {
+    for (uint32_t attempt = 0; attempt < 3 && host.empty() && !pastDeadline(); ++attempt) {
       const uint32_t timeout = uint32_t(std::min<uint64_t>(base + 100 * attempt, UINT32_MAX));
       try {
         TVezavuClientSocket socket(server, lookup.Port, false, timeout);
         // The try's whole wait: replies that do not answer the question
         // may come first, and must not prolong it.
-        socket.SetDeadline(GetTickCount64() + timeout);
+        const uint64_t tryEnd = GetTickCount64() + timeout;
+        socket.SetDeadline(Deadline != 0 ? std::min(tryEnd, Deadline) : tryEnd);
         socket.Connect();
         const std::string query = BuildMXQuery(domain, QueryId());
         if (socket.SendBuf(query.data(), int(query.size())) == int(query.size())) {
@@ -118,8 +120,9 @@ std::string ResolveMX(const std::string& Address, uint32_t T) {
         // others are still asked.
       }
     }
-    if (!host.empty()) break;
+    if (!host.empty() || pastDeadline()) break;
   }
+  if (host.empty() && pastDeadline()) throw EVezavuSocketError("Socket timeout.");
   if (host.empty()) throw EVezavuSocketError(refusal);
   return host;
 }

@@ -40,6 +40,10 @@ TDNSLookup DNSLookup();
 // a socket error all count as no answer. When none answers, and at once
 // for a domain that is no DNS name (BuildMXQuery): "Cannot resolve the
 // "<domain>" MX record.".
-std::string ResolveMX(const std::string& Address, uint32_t T);
+//
+// With a Deadline (a GetTickCount64 tick; 0 for none), no wait goes past
+// it, and a lookup that reaches it without an answer raises "Socket
+// timeout.": the lookup is part of a send, which has one deadline.
+std::string ResolveMX(const std::string& Address, uint32_t T, uint64_t Deadline = 0);
 
 }  // namespace RevavaRez

@@ -283,15 +283,16 @@ bool SendSMTP(bool Direct, const std::string& From, const std::string& Server, c
       send.CurrentRecipient = static_cast<int>(i) + 1;
       if (Refused(From) || Refused(recipients[i])) continue;
       std::string server = Server, user = User, password = Password;
+      const uint64_t start = GetTickCount64();
       if (Direct) {
         SetSendProgressText(SendStatusLine(kTextResolving));
-        server = ResolveMX(recipients[i], SMTPTimeout);
+        server = ResolveMX(recipients[i], SMTPTimeout, start + SendTimeLimit(0));
         // A mail exchanger takes mail for its own domain without a login.
         user.clear();
         password.clear();
       }
       ok = SendSMTPMessage(From, server, AttachmentList, Attachments, Body, Subject, recipients[i], password, user,
-                           Port) ||
+                           Port, start) ||
            ok;
     }
   } catch (...) {
@@ -306,11 +307,11 @@ bool SendSMTP(bool Direct, const std::string& From, const std::string& Server, c
 bool SendSMTPMessage(const std::string& From, const std::string& Server, const TStringList& AttachmentList,
                      const TStringList& Attachments, const std::string& Body, const std::string& Subject,
                      const std::string& Recipient, const std::string& Password, const std::string& User,
-                     uint16_t Port) {
+                     uint16_t Port, uint64_t Start) {
   try {
     const TVezavuModuleOptions& options = Options();
     SetSendProgressText(SendStatusLine(kTextConnecting));
-    const uint64_t start = GetTickCount64();
+    const uint64_t start = Start != 0 ? Start : GetTickCount64();
     TVezavuClientSMTP client(Server, Port, SMTPTimeout);
     client.SetDeadline(start + SendTimeLimit(0));
     client.Connect();

@@ -4,6 +4,7 @@
 // clang-format off
 // Winsock before anything that includes windows.h.
 #include "SmtpPeer.h"
+#include "DnsPeer.h"
 // clang-format on
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "options/VezavuModuleOptionsEx.h"
 #include "packing/Base64.h"
 #include "sending/ClientSMTP.h"
+#include "sending/MXLookup.h"
 #include "sending/ReportSender.h"
 #include "sending/SMTPMessage.h"
 #include "sending/SendTimeLimit.h"
@@ -303,6 +305,58 @@ TEST_F(ClientSMTP, AConversationEndsAtTheDeadlineOfItsSize) {
   EXPECT_EQ(warning.Message.rfind("[SMTP] Socket timeout.\r\nSocket log:\r\n", 0), 0u) << warning.Message.substr(0, 300);
   EXPECT_GE(elapsed, limit - 100);
   EXPECT_LT(elapsed, limit + 10000);
+}
+
+// Every reply waits out a second of silence: the conversation up to the
+// message takes about six, so the limits leave it room.
+TEST_F(ClientSMTP, OneDeadlineCoversTheLookupTheConversationAndTheLastAnswer) {
+  using K = TDnsPeer::TKind;
+  const TSmtpPeer::TReply ok = TSmtpPeer::Reply("250 OK");
+  struct TCase {
+    const char* Name;
+    bool Direct;
+    TDnsPeer::TAnswer Exchanger;
+    std::vector<TSmtpPeer::TReply> Script;
+    uint32_t LimitMs;
+  };
+  TDnsPeer::TAnswer silent, late;
+  silent.Kind = K::Silence;
+  late.Kind = K::Exchanger;
+  late.Exchanger = "127.0.0.1.";
+  late.DelayMs = 2500;
+  const std::vector<TCase> cases = {
+      // The machine's resolvers would take three tries of ten seconds.
+      {"silent lookup", true, silent, {}, 2500},
+      // The exchanger comes late, and its greeting never: the conversation
+      // has only what the lookup left.
+      {"late lookup, stalled greeting", true, late, {TSmtpPeer::Stall()}, 4500},
+      // The answer to the message begins "250" and goes on for ever: no
+      // answer is no success.
+      {"endless last answer", false, silent, {TSmtpPeer::Reply("220 brx.test"), ok, ok, ok, ok, TSmtpPeer::Reply("354 Go"),
+        TSmtpPeer::Endless("250-still queuing\r\n", 100)}, 9000},
+  };
+  TDnsPeer dns;
+  SetDNSLookup({{"127.0.0.1"}, dns.Port()});
+  LibraryState().Options = std::make_unique<TVezavuModuleOptionsEx>(false, "");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    dns.SetScript({c.Exchanger, c.Exchanger, c.Exchanger});
+    Peer.SetScript(c.Script);
+    SetSendTimeLimit(c.LimitMs, 0);
+    ClearWarning();
+    const uint64_t start = GetTickCount64();
+    const bool sent = SendSMTP(c.Direct, "bugs@brx.test", "127.0.0.1", TStringList(), TStringList(), "Body", "Report",
+                               "dev@brx.test", "", "", Peer.Port());
+    const uint64_t elapsed = MsSince(start);
+    EXPECT_FALSE(sent);
+    const std::string warning = LastWarning().Message;
+    EXPECT_EQ(warning.rfind("[SMTP] Socket timeout.", 0), 0u) << warning.substr(0, 300);
+    EXPECT_GE(elapsed, c.LimitMs - 100);
+    EXPECT_LT(elapsed, c.LimitMs + 1500);
+  }
+  SetSendTimeLimit(kSendTimeBase, kSendTimePer16KiB);
+  SetDNSLookup(TDNSLookup());
+  LibraryState().Options.reset();
 }
 
 TEST(SMTPDataText, LineEndsAndLeadingDots) {
