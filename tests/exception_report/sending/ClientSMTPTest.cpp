@@ -249,7 +249,15 @@ TEST_F(ClientSMTP, DataThatNeverPausesEndsAtItsBounds) {
     const uint64_t start = GetTickCount64();
     const std::string reply = socket.ReadReply();
     const uint64_t elapsed = MsSince(start);
-    EXPECT_EQ(socket.Log(), ConnectLine() + reply);
+    // The log keeps a short reply whole, a long one's start and end.
+    const std::string& log = socket.Log();
+    if (reply.size() <= MaxLoggedRead) {
+      EXPECT_EQ(log, ConnectLine() + reply);
+    } else {
+      EXPECT_LE(log.size(), ConnectLine().size() + MaxLoggedRead + 40);
+      EXPECT_EQ(log.rfind(ConnectLine() + reply.substr(0, MaxLoggedRead / 2), 0), 0u);
+      EXPECT_EQ(log.substr(log.size() - MaxLoggedRead / 8), reply.substr(reply.size() - MaxLoggedRead / 8));
+    }
     if (c.Timeout == 1500) {
       EXPECT_GE(elapsed, 1500u - 40);
       EXPECT_LT(elapsed, 1500u + 1000);
@@ -271,6 +279,34 @@ TEST_F(ClientSMTP, UnresolvableHostConnectsNowhere) {
   EXPECT_EQ(error.rfind("Connection error: \"", 0), 0u) << error;
   EXPECT_FALSE(client.Connected());
   EXPECT_FALSE(Peer.WaitForConnections(1, 300));
+}
+
+TEST_F(ClientSMTP, FloodedRepliesLeaveABoundedLogAndWarning) {
+  // Each reply some 60 KiB of continuation lines, the last one its own.
+  const auto flood = [](const std::string& code, const std::string& last) {
+    std::string reply;
+    for (int i = 0; i < 60; ++i) reply += code + "-" + std::string(1020, char('a' + i % 26)) + "\r\n";
+    return TSmtpPeer::Reply(reply + code + " " + last);
+  };
+  Peer.SetScript({flood("220", "brx.test"), flood("250", "Hello"), flood("250", "Reset"), flood("250", "Sender"),
+                  flood("550", "5.1.1 No such user")});
+  LibraryState().Options = std::make_unique<TVezavuModuleOptionsEx>(false, "");
+  ClearWarning();
+  const bool sent = SendSMTPMessage("bugs@brx.test", "127.0.0.1", TStringList(), TStringList(), "Body", "Report",
+                                    "dev@brx.test", "", "", Peer.Port());
+  LibraryState().Options.reset();
+  EXPECT_FALSE(sent);
+  const std::string warning = LastWarning().Message;
+  EXPECT_LE(warning.size(), MaxWarningText);
+  // The start of the conversation and each reply's end are what tell.
+  EXPECT_EQ(warning.rfind("[SMTP] " + ConnectLine() + "220-aaaa", 0), 0u) << warning.substr(0, 200);
+  size_t at = 0;
+  for (const char* end : {"220 brx.test\r\nHELO ", "250 Hello\r\nRSET\r\n", "250 Reset\r\nMAIL FROM:",
+                          "250 Sender\r\nRCPT TO:", "550 5.1.1 No such user\r\n"}) {
+    at = warning.find(end, at);
+    EXPECT_NE(at, std::string::npos) << end;
+  }
+  EXPECT_EQ(warning.substr(warning.size() - 24), "550 5.1.1 No such user\r\n");
 }
 
 // The peer takes 1 KiB every 20 ms: no single wait runs out, yet the mail's
