@@ -130,7 +130,7 @@ void TVezavuClientSMTP::Hello(const std::string& User, const std::string& Passwo
 }
 
 void TVezavuClientSMTP::RefuseUnsafe(const std::string& Address) const {
-  const std::string refusal = AddressRefusal(Address);
+  const std::string refusal = SMTPAddressRefusal(Address);
   if (!refusal.empty()) RaiseError(refusal);
 }
 

@@ -51,8 +51,9 @@ class TVezavuClientSMTP : public TVezavuClientSocket {
   // with both in Base64, which enter the log as "****"; without them "HELO"
   // and "RSET".
   void Hello(const std::string& User, const std::string& Password);
-  // An address with a control character raises before anything is sent
-  // (AddressRefusal): its line break would start a command of its own.
+  // An address with a control character, a "<", a ">" or a blank raises
+  // before anything is sent (SMTPAddressRefusal): a line break would start
+  // a command of its own, the others would add parameters.
   void MailFrom(const std::string& From);
   // 250 or 251.
   void RcptTo(const std::string& Recipient);

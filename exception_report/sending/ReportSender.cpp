@@ -178,7 +178,7 @@ bool RunSteps(TVezavuModuleOptionsEx& options) {
 // An address that would break its command warns, and nothing of it goes
 // out: no conversation, and no lookup of its mail exchanger either.
 bool Refused(const std::string& address) {
-  const std::string refusal = AddressRefusal(address);
+  const std::string refusal = SMTPAddressRefusal(address);
   if (refusal.empty()) return false;
   ReportWarning(eeEmailSMTPError, "[SMTP] " + refusal);
   return true;

@@ -109,4 +109,10 @@ std::string AddressRefusal(const std::string& Address, bool NoQuotes) {
   return std::string();
 }
 
+std::string SMTPAddressRefusal(const std::string& Address) {
+  if (Address.find_first_of("<> ") != std::string::npos)
+    return "Invalid e-mail address: \"" + FlattenControlChars(Address) + "\"";
+  return AddressRefusal(Address);
+}
+
 }  // namespace RevavaRez

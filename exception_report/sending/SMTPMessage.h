@@ -61,5 +61,9 @@ std::vector<std::string> SplitAddresses(const std::string& Addresses);
 // NoQuotes, a double quote (it would end the quoted argument). Empty for an
 // address that can go. An address may come from text a user typed.
 std::string AddressRefusal(const std::string& Address, bool NoQuotes = false);
+// The same for the path of "MAIL FROM:<...>" and "RCPT TO:<...>": also a
+// "<", a ">" or a blank, which would end the path early and add the rest
+// as the command's parameters.
+std::string SMTPAddressRefusal(const std::string& Address);
 
 }  // namespace RevavaRez

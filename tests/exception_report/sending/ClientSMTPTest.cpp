@@ -156,12 +156,15 @@ TEST_F(ClientSMTP, RefusalsRaiseTheSocketLog) {
 }
 
 TEST_F(ClientSMTP, AnAddressThatWouldBreakItsCommandGoesNowhere) {
-  // A line break in an address would make a command of its own; the peer
-  // sees only the good addresses.
+  // A line break in an address would make a command of its own, a ">" or
+  // a blank would end the path and add parameters; the peer sees only the
+  // good addresses.
   const std::vector<std::string> bad = {"support@brx.test>\r\nRCPT TO:<attacker@evil.test>",
                                         "support@brx.test>\nRCPT TO:<attacker@evil.test>",
                                         std::string("sup\0port@brx.test", 17), "sup\tport@brx.test",
-                                        "sup\x7Fport@brx.test"};
+                                        "sup\x7Fport@brx.test",
+                                        "support@brx.test> NOTIFY=SUCCESS ORCPT=rfc822;attacker@evil.test",
+                                        "support@brx.test>NOTIFY=NEVER", "<support@brx.test", "sup port@brx.test"};
   TVezavuClientSMTP client("127.0.0.1", Peer.Port());
   client.Connect();
   client.Hello("", "");
