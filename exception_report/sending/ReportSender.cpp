@@ -184,6 +184,22 @@ bool Refused(const std::string& address) {
   return true;
 }
 
+// The library's texts are in the system's code page; the mail labels its
+// texts UTF-8.
+std::string Utf8FromAnsi(const std::string& text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; }))
+    return text;
+  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wide <= 0) return text;
+  std::wstring unicode(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &unicode[0], wide);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, unicode.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return text;
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, unicode.data(), wide, &utf8[0], size, nullptr, nullptr);
+  return utf8;
+}
+
 // The existing files of the list, read whole, under their attachment names.
 void ReadAttachments(const TStringList& files, const TVezavuModuleOptions& options,
                      std::vector<std::string>& contents, std::vector<std::string>& names) {
@@ -194,7 +210,7 @@ void ReadAttachments(const TStringList& files, const TVezavuModuleOptions& optio
     std::string bytes(static_cast<size_t>(stream.Size()), '\0');
     if (!bytes.empty()) stream.ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
     contents.push_back(std::move(bytes));
-    names.push_back(AttachmentName(options, file));
+    names.push_back(Utf8FromAnsi(AttachmentName(options, file)));
   }
 }
 
@@ -332,11 +348,11 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
       };
     TMailHeader header;
     header.From = From;
-    header.Subject = Subject;
+    header.Subject = Utf8FromAnsi(Subject);
     header.Recipient = Recipient;
     header.Date = ProcessingNow();
     header.Ticks = GetTickCount();
-    const std::string data = SMTPMessageData(header, Body, attachments);
+    const std::string data = SMTPMessageData(header, Utf8FromAnsi(Body), attachments);
     // The conversation may take longer for a larger message.
     client.SetDeadline(start + SendTimeLimit(data.size()));
     client.SendDataText(data);

@@ -284,6 +284,54 @@ TEST_F(ClientSMTP, UnresolvableHostConnectsNowhere) {
   EXPECT_FALSE(Peer.WaitForConnections(1, 300));
 }
 
+std::string Utf8(const std::string& ansi) {
+  std::wstring wide(ansi.size(), L'\0');
+  wide.resize(size_t(MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), &wide[0], int(wide.size()))));
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], int(utf8.size()),
+                                         nullptr, nullptr)));
+  return utf8;
+}
+
+// The system's code page in, UTF-8 encoded 7-bit out.
+TEST_F(ClientSMTP, EightBitTextAndNamesArriveEncoded) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string name = "Bericht \xE4 " + std::to_string(GetCurrentProcessId()) + ".bin";
+  const std::string file = std::string(temp) + name;
+  {
+    TFileStream stream(file, fmCreate);
+    stream.WriteBuffer("data", 4);
+  }
+  TStringList files;
+  files.Add(file);
+  LibraryState().Options = std::make_unique<TVezavuModuleOptionsEx>(false, "");
+  const bool sent = SendSMTPMessage("bugs@brx.test", "127.0.0.1", files, TStringList(), "Fehler \xF6\xFC",
+                                    "St\xF6rung", "dev@brx.test", "", "", Peer.Port());
+  LibraryState().Options.reset();
+  DeleteFileA(file.c_str());
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(Peer.WaitForEnded(1, 5000));
+  const std::string mail = Peer.Conversations().at(0).Unstuffed;
+  for (char c : mail) ASSERT_LT(uint8_t(c), 128u) << mail.substr(0, 1000);
+  EXPECT_NE(mail.find("\r\nSubject: =?utf-8?B?" + Base64Encode(Utf8("St\xF6rung")) + "?=\r\n"), std::string::npos);
+  const auto escaped = [](char escape, const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, "%c%02X", escape, uint8_t(c));
+      text += pair;
+    }
+    return text;
+  };
+  EXPECT_NE(mail.find("charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nFehler " +
+                      escaped('=', Utf8("\xF6\xFC")) + "\r\n"),
+            std::string::npos)
+      << mail.substr(0, 1000);
+  EXPECT_NE(mail.find("        filename*=utf-8''Bericht%20" + escaped('%', Utf8("\xE4")) + "%20"), std::string::npos)
+      << mail.substr(0, 1000);
+}
+
 TEST_F(ClientSMTP, FloodedRepliesLeaveABoundedLogAndWarning) {
   // Each reply some 60 KiB of continuation lines, the last one its own.
   const auto flood = [](const std::string& code, const std::string& last) {
