@@ -72,6 +72,10 @@ enum TRevavaRezErrorCode {
 };
 const char* ErrorCodeName(TRevavaRezErrorCode code);
 
+// What a warning keeps and shows of its message: a longer one keeps its
+// start and its end. Messages may carry a server's answers.
+constexpr size_t MaxWarningText = 16384;
+
 // The last warning of the process.
 void ReportWarning(TRevavaRezErrorCode code, const std::string& message);
 void ClearWarning();

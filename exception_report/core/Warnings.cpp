@@ -16,6 +16,14 @@ TWarning& Last() {
   return *warning;
 }
 
+// The start says what failed, the end how it ended.
+std::string Bounded(const std::string& message) {
+  if (message.size() <= MaxWarningText) return message;
+  const std::string gap = "\r\n[...]\r\n";
+  const size_t head = (MaxWarningText - gap.size()) / 2, tail = MaxWarningText - gap.size() - head;
+  return message.substr(0, head) + gap + message.substr(message.size() - tail);
+}
+
 bool ShownWhileSending(TRevavaRezErrorCode code) {
   return code == eeEmailSMTPError || code == eeWebHTTPError || code == eeWebHTTPSError ||
          code == eeWebFTPError;
@@ -30,8 +38,9 @@ const char* ErrorCodeName(TRevavaRezErrorCode code) {
   return code >= eeNoError && code <= eeShowError ? names[code] : "";
 }
 
-void ReportWarning(TRevavaRezErrorCode code, const std::string& message) {
+void ReportWarning(TRevavaRezErrorCode code, const std::string& text) {
   try {
+    const std::string message = Bounded(text);
     AcquireSRWLockExclusive(&WarningLock);
     try {
       Last().Code = code;

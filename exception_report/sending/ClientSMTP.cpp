@@ -78,8 +78,19 @@ void TVezavuClientSMTP::Connect() {
   if (!ExpectReply({220})) RaiseError(Log());
 }
 
+bool WholeReply(const std::string& Reply) {
+  if (Reply.empty() || Reply.back() != '\n') return false;
+  const size_t previous = Reply.size() >= 2 ? Reply.rfind('\n', Reply.size() - 2) : std::string::npos;
+  const size_t last = previous == std::string::npos ? 0 : previous + 1;
+  return Reply.size() - last <= 3 || Reply[last + 3] != '-';
+}
+
 bool TVezavuClientSMTP::ExpectReply(const std::vector<int>& Codes) {
-  const int code = ReplyCode(ReadReply());
+  const std::string reply = ReadReply();
+  // A reply still coming when the wait ran out is no answer: its first line
+  // may say "250" while the server has not decided yet.
+  if (ReadCut() && !WholeReply(reply)) RaiseError("Socket timeout.");
+  const int code = ReplyCode(reply);
   return code >= 0 && std::find(Codes.begin(), Codes.end(), code) != Codes.end();
 }
 
@@ -119,7 +130,7 @@ void TVezavuClientSMTP::Hello(const std::string& User, const std::string& Passwo
 }
 
 void TVezavuClientSMTP::RefuseUnsafe(const std::string& Address) const {
-  const std::string refusal = AddressRefusal(Address);
+  const std::string refusal = SMTPAddressRefusal(Address);
   if (!refusal.empty()) RaiseError(refusal);
 }
 

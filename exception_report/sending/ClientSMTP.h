@@ -39,7 +39,8 @@ class TVezavuClientSMTP : public TVezavuClientSocket {
   void Connect() override;
 
   // ReadReply; true when the reply's code (its leading digits) is one of
-  // Codes.
+  // Codes. A reply that the time bound cut before its last line ended
+  // raises "Socket timeout.".
   bool ExpectReply(const std::vector<int>& Codes);
   // Sends Command (CR LF added when it lacks one), logs it and expects one
   // of Codes; a refusal raises with the log as message. An empty command
@@ -50,8 +51,9 @@ class TVezavuClientSMTP : public TVezavuClientSocket {
   // with both in Base64, which enter the log as "****"; without them "HELO"
   // and "RSET".
   void Hello(const std::string& User, const std::string& Password);
-  // An address with a control character raises before anything is sent
-  // (AddressRefusal): its line break would start a command of its own.
+  // An address with a control character, a "<", a ">" or a blank raises
+  // before anything is sent (SMTPAddressRefusal): a line break would start
+  // a command of its own, the others would add parameters.
   void MailFrom(const std::string& From);
   // 250 or 251.
   void RcptTo(const std::string& Recipient);
@@ -71,5 +73,8 @@ class TVezavuClientSMTP : public TVezavuClientSocket {
 // The reply's code: its leading decimal digits; -1 when it has none (or
 // more than fit any code).
 int ReplyCode(const std::string& Reply);
+// Whether a reply is whole: it ends with a line end, and its last line is
+// no continuation ("250-").
+bool WholeReply(const std::string& Reply);
 
 }  // namespace RevavaRez

@@ -165,6 +165,33 @@ void TVezavuClientSocket::Disconnect() {
   FLog.clear();
 }
 
+namespace {
+
+// Of a long read, its start as it came and its end.
+constexpr size_t kLoggedHead = MaxLoggedRead * 3 / 4;
+constexpr size_t kLoggedTail = MaxLoggedRead - kLoggedHead;
+// Of a long log.
+constexpr size_t kLogHead = MaxLogSize / 4;
+constexpr char kLogGap[] = "\r\n[...]\r\n";
+
+}  // namespace
+
+void TVezavuClientSocket::AppendLog(const char* Text, size_t Size) {
+  FLog.append(Text, Size);
+  if (FLog.size() <= MaxLogSize) return;
+  const size_t gap = sizeof kLogGap - 1, tail = MaxLogSize - kLogHead - gap;
+  FLog = FLog.substr(0, kLogHead) + kLogGap + FLog.substr(FLog.size() - tail);
+}
+
+void TVezavuClientSocket::LogReadEnd(const std::string& Read, size_t Logged) {
+  if (Read.size() <= MaxLoggedRead) {
+    AppendLog(Read.data() + Logged, Read.size() - Logged);
+    return;
+  }
+  AppendLog("\r\n[... " + std::to_string(Read.size() - Logged - kLoggedTail) + " bytes ...]\r\n");
+  AppendLog(Read.data() + Read.size() - kLoggedTail, kLoggedTail);
+}
+
 int TVezavuClientSocket::Failed(const char* Format, int Code) {
   if (Code == WSAEWOULDBLOCK) return -1;
   const std::string log = FLog;
@@ -231,6 +258,7 @@ int TVezavuClientSocket::RecvBuf(void* Buffer, int Size) {
 
 std::string TVezavuClientSocket::ReadAvailableUntil(uint64_t Deadline) {
   std::string result;
+  FReadCut = false;
   int waiting = RecvBuf(nullptr, -1);
   std::vector<char> buffer;
   while (waiting > 0) {
@@ -238,8 +266,11 @@ std::string TVezavuClientSocket::ReadAvailableUntil(uint64_t Deadline) {
     buffer.resize(wanted);
     const int received = RecvBuf(buffer.data(), int(wanted));
     if (received <= 0) break;
+    // The start goes into the log as it comes: a read that fails still
+    // shows what came before.
+    const size_t logged = std::min(result.size(), kLoggedHead);
     result.append(buffer.data(), size_t(received));
-    FLog.append(buffer.data(), size_t(received));
+    if (logged < kLoggedHead) AppendLog(buffer.data(), std::min(size_t(received), kLoggedHead - logged));
     if (result.size() >= MaxReadAvailable) break;
     // The reply goes on while more comes within the silence bound, but a
     // peer that never pauses still ends it at the deadline.
@@ -251,8 +282,12 @@ std::string TVezavuClientSocket::ReadAvailableUntil(uint64_t Deadline) {
       Sleep(1);
       waiting = RecvBuf(nullptr, -1);
     }
-    if (Ticks() >= Deadline) break;
+    if (Ticks() >= Deadline) {
+      FReadCut = true;
+      break;
+    }
   }
+  LogReadEnd(result, std::min(result.size(), kLoggedHead));
   return result;
 }
 
@@ -271,6 +306,36 @@ std::string TVezavuClientSocket::ReadReply() {
   std::string reply = ReadWithTimeout();
   if (reply.empty()) RaiseError("Socket timeout.");
   return reply;
+}
+
+std::string TVezavuClientSocket::ReadDatagram() {
+  // The largest datagram there is: a longer one would be cut silently.
+  constexpr int kLargest = 65536;
+  const uint64_t deadline = WaitEnd(FTimeout);
+  std::string datagram;
+  while (FConnected) {
+    const uint64_t now = Ticks();
+    if (now >= deadline) break;
+    const uint64_t left = deadline - now;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(FHandle, &readable);
+    timeval wait = {long(left / 1000), long(left % 1000) * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &wait);
+    if (ready < 0) Failed("Error into \"recv\": \"%s\"", WSAGetLastError());
+    if (ready == 0) continue;
+    datagram.resize(kLargest);
+    const int received = RecvBuf(&datagram[0], kLargest);
+    if (received > 0) {
+      datagram.resize(size_t(received));
+      const size_t logged = std::min(datagram.size(), kLoggedHead);
+      AppendLog(datagram.data(), logged);
+      LogReadEnd(datagram, logged);
+      return datagram;
+    }
+    datagram.clear();
+  }
+  return datagram;
 }
 
 namespace {

@@ -26,6 +26,11 @@ class EVezavuSocketError : public Exception {
 
 // One read ends at this many bytes, however long the peer keeps sending.
 constexpr size_t MaxReadAvailable = 64 * 1024;
+// What the log keeps of one read: all of it up to this size, of a longer
+// one its start and its end. The log is every error's message.
+constexpr size_t MaxLoggedRead = 1024;
+// And of the whole conversation: its start and the latest rest.
+constexpr size_t MaxLogSize = 8192;
 // A read ends after this much silence.
 constexpr unsigned ReadSilenceMs = 1000;
 // Sends go out in chunks of this many characters, one progress call each.
@@ -82,6 +87,11 @@ class TVezavuClientSocket {
   std::string ReadWithTimeout();
   // ReadWithTimeout; nothing raises "Socket timeout.".
   std::string ReadReply();
+  // Whether the last read ended at its time bound while the peer was still
+  // sending, before a pause could end the text: it may be unfinished.
+  bool ReadCut() const { return FReadCut; }
+  // One datagram, waited for until Timeout has passed; empty on time-out.
+  std::string ReadDatagram();
 
   // Family, port and address as the socket takes them.
   const sockaddr_in& Address() const { return FAddress; }
@@ -102,7 +112,9 @@ class TVezavuClientSocket {
   [[noreturn]] static void RaiseError(const std::string& Message, const std::string& Log);
   // The format's "%s" filled with the system's text for a socket error.
   static std::string ErrorText(const char* Format, int Code);
-  void AppendLog(const std::string& Text) { FLog += Text; }
+  // Within MaxLogSize.
+  void AppendLog(const std::string& Text) { AppendLog(Text.data(), Text.size()); }
+  void AppendLog(const char* Text, size_t Size);
 
  private:
   // Steps that raise close the socket they opened: a failed connect leaves
@@ -113,6 +125,8 @@ class TVezavuClientSocket {
   // the log as it was before the disconnect.
   int Failed(const char* Format, int Code);
   std::string ReadAvailableUntil(uint64_t Deadline);
+  // Ends the log of a read whose first Logged bytes went in as they came.
+  void LogReadEnd(const std::string& Read, size_t Logged);
   // The tick a wait of ms from now ends at: at the deadline at the latest.
   uint64_t WaitEnd(uint32_t Ms) const;
   // The milliseconds of such a wait.
@@ -128,6 +142,7 @@ class TVezavuClientSocket {
   SOCKET FHandle = INVALID_SOCKET;
   std::string FLog;
   uint64_t FDeadline = 0;
+  bool FReadCut = false;
   // The send time-out the socket has now.
   uint32_t FSendBound = 0;
 };

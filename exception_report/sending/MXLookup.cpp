@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "core/VArevText.h"
 #include "sending/ClientSocket.h"
@@ -24,6 +25,19 @@ std::mutex LookupLock;
 TDNSLookup& Lookup() {
   static auto* lookup = new TDNSLookup();
   return *lookup;
+}
+
+// Unforeseeable to anyone who cannot read the query: a forger who could
+// guess it would have a reply taken.
+uint16_t QueryId() {
+  try {
+    std::random_device source;
+    return uint16_t(source());
+  } catch (...) {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return uint16_t(counter.QuadPart ^ (counter.QuadPart >> 16) ^ GetCurrentThreadId());
+  }
 }
 
 }  // namespace
@@ -69,32 +83,47 @@ TDNSLookup DNSLookup() {
   return Lookup();
 }
 
-std::string ResolveMX(const std::string& Address, uint32_t T) {
+std::string ResolveMX(const std::string& Address, uint32_t T, uint64_t Deadline) {
   const size_t at = Address.find('@');
   const std::string domain = at == std::string::npos ? Address : Address.substr(at + 1);
+  const std::string refusal = "Cannot resolve the \"" + domain + "\" MX record.";
+  // A name no question can hold is asked of nobody.
+  if (BuildMXQuery(domain, 0).empty()) throw EVezavuSocketError(refusal);
   const uint64_t base = (uint64_t(T) + 150) / 3;
   TDNSLookup lookup = DNSLookup();
   if (lookup.Servers.empty()) lookup.Servers = GetDNSServers();
-  const std::string query = BuildMXQuery(domain);
   std::string host;
+  const auto pastDeadline = [Deadline] { return Deadline != 0 && GetTickCount64() >= Deadline; };
   for (const std::string& server : lookup.Servers) {
-    for (uint32_t attempt = 0; attempt < 3 && host.empty(); ++attempt) {
+    for (uint32_t attempt = 0; attempt < 3 && host.empty() && !pastDeadline(); ++attempt) {
       const uint32_t timeout = uint32_t(std::min<uint64_t>(base + 100 * attempt, UINT32_MAX));
       try {
         TVezavuClientSocket socket(server, lookup.Port, false, timeout);
+        // The try's whole wait: replies that do not answer the question
+        // may come first, and must not prolong it.
+        const uint64_t tryEnd = GetTickCount64() + timeout;
+        socket.SetDeadline(Deadline != 0 ? std::min(tryEnd, Deadline) : tryEnd);
         socket.Connect();
+        const std::string query = BuildMXQuery(domain, QueryId());
         if (socket.SendBuf(query.data(), int(query.size())) == int(query.size())) {
-          const std::string reply = socket.ReadWithTimeout();
-          if (!reply.empty()) host = ParseMXReply(reply);
+          for (;;) {
+            const std::string reply = socket.ReadDatagram();
+            if (reply.empty()) break;
+            if (AnswersQuery(reply, query)) {
+              host = ParseMXReply(reply);
+              break;
+            }
+          }
         }
       } catch (const EVezavuSocketError&) {
         // A server that cannot be reached is one that did not answer: the
         // others are still asked.
       }
     }
-    if (!host.empty()) break;
+    if (!host.empty() || pastDeadline()) break;
   }
-  if (host.empty()) throw EVezavuSocketError("Cannot resolve the \"" + domain + "\" MX record.");
+  if (host.empty() && pastDeadline()) throw EVezavuSocketError("Socket timeout.");
+  if (host.empty()) throw EVezavuSocketError(refusal);
   return host;
 }
 

@@ -34,9 +34,16 @@ TDNSLookup DNSLookup();
 
 // The mail exchanger of the domain after the first "@" of Address (the
 // whole text without one). Each server gets up to three tries of (T + 150)
-// div 3 ms, 100 ms more for each later try; silence, an unusable reply and
-// a socket error all count as no answer. When none answers: "Cannot
-// resolve the "<domain>" MX record.".
-std::string ResolveMX(const std::string& Address, uint32_t T);
+// div 3 ms, 100 ms more for each later try, each a query with a random
+// identifier; only a reply that answers it is taken (AnswersQuery), others
+// are passed over while the try waits on. Silence, an unusable answer and
+// a socket error all count as no answer. When none answers, and at once
+// for a domain that is no DNS name (BuildMXQuery): "Cannot resolve the
+// "<domain>" MX record.".
+//
+// With a Deadline (a GetTickCount64 tick; 0 for none), no wait goes past
+// it, and a lookup that reaches it without an answer raises "Socket
+// timeout.": the lookup is part of a send, which has one deadline.
+std::string ResolveMX(const std::string& Address, uint32_t T, uint64_t Deadline = 0);
 
 }  // namespace RevavaRez

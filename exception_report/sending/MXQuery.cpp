@@ -9,6 +9,8 @@ namespace {
 
 constexpr size_t HeaderSize = 12;
 constexpr size_t MaxLabel = 63;
+// Length bytes, labels and the terminating 0.
+constexpr size_t MaxName = 255;
 
 // The byte at a 1-based position the caller has checked.
 uint8_t At(const std::string& text, size_t position) { return uint8_t(text[position - 1]); }
@@ -19,23 +21,41 @@ uint16_t Word(const std::string& text, size_t position) {
 
 }  // namespace
 
-std::string BuildMXQuery(const std::string& Domain) {
-  std::string query("AA\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", HeaderSize);
+std::string BuildMXQuery(const std::string& Domain, uint16_t Id) {
+  // One "." may close the name: the root's empty label.
+  const size_t end = !Domain.empty() && Domain.back() == '.' ? Domain.size() - 1 : Domain.size();
+  std::string query("\x00\x00\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", HeaderSize);
+  query[0] = char(Id >> 8);
+  query[1] = char(Id & 0xFF);
   size_t start = 0;
-  while (start <= Domain.size()) {
-    size_t end = Domain.find('.', start);
-    if (end == std::string::npos) end = Domain.size();
-    // An empty part (a trailing or doubled ".") would end the name early;
-    // a part longer than a label can be is cut to one.
-    const size_t length = std::min(end - start, MaxLabel);
-    if (length > 0) {
-      query += char(length);
-      query.append(Domain, start, length);
-    }
-    start = end + 1;
+  for (;;) {
+    size_t stop = Domain.find('.', start);
+    if (stop == std::string::npos || stop > end) stop = end;
+    // An empty label would end the name early and a longer one cannot be
+    // written: cut or dropped, either would ask for another domain.
+    const size_t length = stop - start;
+    if (length == 0 || length > MaxLabel) return std::string();
+    query += char(length);
+    query.append(Domain, start, length);
+    if (stop == end) break;
+    start = stop + 1;
   }
-  query.append("\x00\x00\x0F\x00\x01", 5);
+  query += '\0';
+  if (query.size() - HeaderSize > MaxName) return std::string();
+  query.append("\x00\x0F\x00\x01", 4);
   return query;
+}
+
+bool AnswersQuery(const std::string& Reply, const std::string& Query) {
+  // The query's question runs from the header to its end: it holds no
+  // pointer, and a reply repeats it.
+  if (Query.size() <= HeaderSize || Reply.size() < Query.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  const bool response = (At(Reply, 3) & 0x80) != 0, noError = (At(Reply, 4) & 0x0F) == 0;
+  if (Reply.compare(0, 2, Query, 0, 2) != 0 || !response || !noError || Word(Reply, 5) != 1) return false;
+  for (size_t i = HeaderSize; i < Query.size(); ++i)
+    if (lower(Reply[i]) != lower(Query[i])) return false;
+  return true;
 }
 
 std::string ReadName(const std::string& Reply, size_t& Position) {

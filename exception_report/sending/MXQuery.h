@@ -4,6 +4,7 @@
 // position is checked against its length and compression pointers are
 // followed a bounded number of times.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace RevavaRez {
@@ -12,9 +13,17 @@ namespace RevavaRez {
 // pointers loop ends the name there.
 constexpr int MaxNamePointers = 16;
 
-// Identifier "AA", recursion desired, one question: the domain's labels,
-// type MX, class IN.
-std::string BuildMXQuery(const std::string& Domain);
+// The identifier, recursion desired, one question: the domain's labels,
+// type MX, class IN. Empty for a domain that is no DNS name: an empty label
+// (only the last may be, after a closing "."), a label over 63 bytes or a
+// name over 255 bytes as written.
+std::string BuildMXQuery(const std::string& Domain, uint16_t Id);
+
+// Whether Reply answers Query: the same identifier, the response bit set,
+// no error code, and the one question of the query (its name in any ASCII
+// case, type and class). A reply that does not answer the question is
+// someone else's, or a forger's.
+bool AnswersQuery(const std::string& Reply, const std::string& Query);
 
 // The name at Position (1-based) of Reply, its labels joined by "."; empty
 // when a label, a pointer or the terminating 0 lies outside the reply or

@@ -5,6 +5,7 @@
 #include <mapi.h>
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "base/SystemText.h"
@@ -146,6 +147,32 @@ std::string MailtoEncode(const std::string& text) {
   return encoded;
 }
 
+// The recipients as the URL's address part: each one's characters that
+// would end it ("?" begins the header fields, "#" the fragment), join
+// fields ("&", "=") or escape ("%") go as "%" and two hexadecimal digits,
+// and the recipients are separated by ",".
+std::string MailtoAddresses(const std::string& addresses) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const std::string& address : SplitAddresses(addresses)) {
+    if (!encoded.empty()) encoded += ',';
+    for (char c : address) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      // Letters, digits, what may stand in an address part as it is, and
+      // the bytes from 128 up, as the subject and body keep them.
+      if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+          byte >= 128 || (byte != 0 && std::strchr("-._~!$'()*+:@", c) != nullptr)) {
+        encoded += c;
+      } else {
+        encoded += '%';
+        encoded += kDigits[byte >> 4];
+        encoded += kDigits[byte & 15];
+      }
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
 
 void SetShellMailWait(uint32_t milliseconds) { ShellMailWait = milliseconds; }
@@ -221,7 +248,7 @@ bool SendShellMail(const std::string& Address, const std::string& Subject, const
   if (!refusal.empty()) return Fail(eeEmailShellError, refusal);
   const std::string command =
       Expanded(ReadRegistryText(HKEY_CLASSES_ROOT, "mailto\\shell\\open\\command", ""));
-  const std::string url = "mailto:" + Address + "?Subject=" + MailtoEncode(Subject) +
+  const std::string url = "mailto:" + MailtoAddresses(Address) + "?Subject=" + MailtoEncode(Subject) +
                           "&Body=" + MailtoEncode(Body + "\r\n\r\n\r\n" + ProcessingState().ReportText);
   std::string commandLine = ReplaceAll(command, "%1", url);
 

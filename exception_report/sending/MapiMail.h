@@ -16,7 +16,9 @@ bool SendMAPIMessage(const std::string& Addresses, const std::string& Subject, c
 // SendMAPIMessage with the files named in FilesText (split at "," and ";").
 bool SendMAPIWithFileText(const std::string& Addresses, const std::string& Subject, const std::string& Body,
                           const std::string& FilesText);
-// Starts the mailto command for Address and waits for the mail program.
+// Starts the mailto command for Address (recipients separated by "," or
+// ";") and waits for the mail program. Recipients, subject and body are
+// each encoded for their place in the URL.
 bool SendShellMail(const std::string& Address, const std::string& Subject, const std::string& Body);
 
 // How long SendShellMail waits for the mail program to end; a program still

@@ -247,10 +247,26 @@ bool RunSteps(TVezavuModuleOptionsEx& options) {
 // An address that would break its command warns, and nothing of it goes
 // out: no conversation, and no lookup of its mail exchanger either.
 bool Refused(const std::string& address) {
-  const std::string refusal = AddressRefusal(address);
+  const std::string refusal = SMTPAddressRefusal(address);
   if (refusal.empty()) return false;
   ReportWarning(eeEmailSMTPError, "[SMTP] " + refusal);
   return true;
+}
+
+// The library's texts are in the system's code page; the mail labels its
+// texts UTF-8.
+std::string Utf8FromAnsi(const std::string& text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; }))
+    return text;
+  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wide <= 0) return text;
+  std::wstring unicode(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &unicode[0], wide);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, unicode.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return text;
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, unicode.data(), wide, &utf8[0], size, nullptr, nullptr);
+  return utf8;
 }
 
 // The existing files of the list, read whole, under their attachment names.
@@ -263,7 +279,7 @@ void ReadAttachments(const TStringList& files, const TVezavuModuleOptions& optio
     std::string bytes(static_cast<size_t>(stream.Size()), '\0');
     if (!bytes.empty()) stream.ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
     contents.push_back(std::move(bytes));
-    names.push_back(AttachmentName(options, file));
+    names.push_back(Utf8FromAnsi(AttachmentName(options, file)));
   }
 }
 
@@ -352,15 +368,16 @@ bool SendSMTP(bool Direct, const std::string& From, const std::string& Server, c
       send.CurrentRecipient = static_cast<int>(i) + 1;
       if (Refused(From) || Refused(recipients[i])) continue;
       std::string server = Server, user = User, password = Password;
+      const uint64_t start = GetTickCount64();
       if (Direct) {
         SetSendProgressText(SendStatusLine(kTextResolving));
-        server = ResolveMX(recipients[i], SMTPTimeout);
+        server = ResolveMX(recipients[i], SMTPTimeout, start + SendTimeLimit(0));
         // A mail exchanger takes mail for its own domain without a login.
         user.clear();
         password.clear();
       }
       ok = SendSMTPMessage(From, server, AttachmentList, Attachments, Body, Subject, recipients[i], password, user,
-                           Port) ||
+                           Port, start) ||
            ok;
     }
   } catch (...) {
@@ -375,11 +392,11 @@ bool SendSMTP(bool Direct, const std::string& From, const std::string& Server, c
 bool SendSMTPMessage(const std::string& From, const std::string& Server, const TStringList& AttachmentList,
                      const TStringList& Attachments, const std::string& Body, const std::string& Subject,
                      const std::string& Recipient, const std::string& Password, const std::string& User,
-                     uint16_t Port) {
+                     uint16_t Port, uint64_t Start) {
   try {
     const TVezavuModuleOptions& options = Options();
     SetSendProgressText(SendStatusLine(kTextConnecting));
-    const uint64_t start = GetTickCount64();
+    const uint64_t start = Start != 0 ? Start : GetTickCount64();
     TVezavuClientSMTP client(Server, Port, SMTPTimeout);
     client.SetDeadline(start + SendTimeLimit(0));
     client.Connect();
@@ -400,11 +417,11 @@ bool SendSMTPMessage(const std::string& From, const std::string& Server, const T
       };
     TMailHeader header;
     header.From = From;
-    header.Subject = Subject;
+    header.Subject = Utf8FromAnsi(Subject);
     header.Recipient = Recipient;
     header.Date = ProcessingNow();
     header.Ticks = GetTickCount();
-    const std::string data = SMTPMessageData(header, Body, attachments);
+    const std::string data = SMTPMessageData(header, Utf8FromAnsi(Body), attachments);
     // The conversation may take longer for a larger message.
     client.SetDeadline(start + SendTimeLimit(data.size()));
     client.SendDataText(data);

@@ -24,15 +24,19 @@ void PrepareAttachments(bool ForMail);
 bool SendByEMail();
 
 // True when at least one recipient got the message; a recipient added
-// later whose exchanger cannot be found does not undo that.
+// later whose exchanger cannot be found does not undo that. Each
+// recipient's send has one deadline, for the lookup of its mail exchanger
+// too.
 bool SendSMTP(bool Direct, const std::string& From, const std::string& Server, const TStringList& AttachmentList,
               const TStringList& Attachments, const std::string& Body, const std::string& Subject,
               const std::string& Recipients, const std::string& Password, const std::string& User, uint16_t Port);
-// One conversation; false, with the warning, when it failed.
+// One conversation; false, with the warning, when it failed. The send's
+// deadline (SendTimeLimit) counts from Start, a GetTickCount64 tick (0:
+// now), and covers the conversation up to the server's last answer.
 bool SendSMTPMessage(const std::string& From, const std::string& Server, const TStringList& AttachmentList,
                      const TStringList& Attachments, const std::string& Body, const std::string& Subject,
                      const std::string& Recipient, const std::string& Password, const std::string& User,
-                     uint16_t Port);
+                     uint16_t Port, uint64_t Start = 0);
 
 // "Message 2/3: " and the text of the index, for the progress dialog.
 std::string SendStatusLine(int TextIndex);

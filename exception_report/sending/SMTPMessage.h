@@ -1,7 +1,10 @@
 #pragma once
 // The text of a report's mail: the header lines, a plain-text part with the
 // body and one Base64 part per attached file, as one MIME message. Built in
-// memory; only reading the attached files touches the file system.
+// memory; only reading the attached files touches the file system. The
+// texts (subject, body, attachment names) come in UTF-8; what a strict
+// receiver would not take as it is goes encoded: the subject as encoded
+// words (RFC 2047), names by RFC 2231, the body quoted-printable.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +27,9 @@ struct TMailHeader {
   uint32_t Ticks = 0;  // the Message-ID's number
 };
 
-// Appends one attachment part for the bytes: its headers with Name, then
+// Appends one attachment part for the bytes: its headers with Name (quoted,
+// or by RFC 2231 when it has 8-bit bytes, a quote, a backslash or a
+// control character, or is long), then
 // their Base64 text in lines of MailBase64Line characters, each full line
 // followed by CR LF, the last partial line and its CR LF after it.
 void AppendAttachmentPart(std::string& text, const std::string& Name, const void* Data, size_t Size);
@@ -61,5 +66,9 @@ std::vector<std::string> SplitAddresses(const std::string& Addresses);
 // NoQuotes, a double quote (it would end the quoted argument). Empty for an
 // address that can go. An address may come from text a user typed.
 std::string AddressRefusal(const std::string& Address, bool NoQuotes = false);
+// The same for the path of "MAIL FROM:<...>" and "RCPT TO:<...>": also a
+// "<", a ">" or a blank, which would end the path early and add the rest
+// as the command's parameters.
+std::string SMTPAddressRefusal(const std::string& Address);
 
 }  // namespace RevavaRez

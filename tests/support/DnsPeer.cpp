@@ -1,5 +1,7 @@
 #include "DnsPeer.h"
 
+#include <algorithm>
+
 #include "PeerSockets.h"
 
 namespace {
@@ -109,6 +111,41 @@ std::string TDnsPeer::ReplyTo(const std::string& query, const TAnswer& answer) {
   return reply;
 }
 
+const char TDnsPeer::ForgedExchanger[] = "mx.forger.test.";
+
+std::string TDnsPeer::ForgedReplyTo(const std::string& query, TForgery forgery) {
+  const size_t questionEnd = QuestionEnd(query, nullptr);
+  if (forgery == TForgery::None || questionEnd == 0) return std::string();
+  if (forgery == TForgery::OtherName) {
+    std::string other = query.substr(0, 12);
+    other += "\x06" "forger" "\x04" "test";
+    other += '\0';
+    other.append(query, questionEnd - 4, 4);
+    return ReplyTo(other, {TKind::Exchanger, ForgedExchanger});
+  }
+  std::string reply = ReplyTo(query, {TKind::Exchanger, ForgedExchanger});
+  switch (forgery) {
+    case TForgery::OtherId:
+      reply[0] = char(reply[0] ^ 0x5A);
+      break;
+    case TForgery::NotResponse:
+      reply[2] = char(reply[2] & 0x7F);
+      break;
+    case TForgery::NameError:
+      reply[3] = char((reply[3] & 0xF0) | 3);
+      break;
+    case TForgery::OtherType:
+      reply[questionEnd - 3] = 1;
+      break;
+    case TForgery::OtherClass:
+      reply[questionEnd - 1] = 3;
+      break;
+    default:
+      break;
+  }
+  return reply;
+}
+
 TDnsPeer::TDnsPeer(unsigned lifetimeMs) : FLifetimeMs(lifetimeMs), FStart(std::chrono::steady_clock::now()) {
   FSocket = PeerSockets::OpenLoopback(SOCK_DGRAM);
   FPort = PeerSockets::BoundPort(FSocket);
@@ -158,16 +195,35 @@ void TDnsPeer::Shutdown() {
   FSocket = INVALID_SOCKET;
 }
 
+unsigned TDnsPeer::SendDue(std::vector<TPending>& pending) {
+  const auto now = std::chrono::steady_clock::now();
+  unsigned wait = 20;
+  for (auto it = pending.begin(); it != pending.end();) {
+    if (it->Due <= now) {
+      sendto(FSocket, it->Reply.data(), int(it->Reply.size()), 0, reinterpret_cast<const sockaddr*>(&it->To),
+             sizeof(it->To));
+      it = pending.erase(it);
+    } else {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->Due - now).count();
+      wait = std::min<unsigned>(wait, unsigned(left) + 1);
+      ++it;
+    }
+  }
+  return wait;
+}
+
 void TDnsPeer::Loop() {
   const auto deadline = FStart + std::chrono::milliseconds(FLifetimeMs);
   std::vector<char> datagram(65536);
+  std::vector<TPending> pending;
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(FLock);
       if (FStopping) break;
     }
     if (std::chrono::steady_clock::now() > deadline) break;
-    if (PeerSockets::WaitReadable(FSocket, 20) <= 0) continue;
+    const unsigned wait = SendDue(pending);
+    if (PeerSockets::WaitReadable(FSocket, wait) <= 0) continue;
     sockaddr_in from = {};
     int fromLength = sizeof(from);
     const int n = recvfrom(FSocket, datagram.data(), int(datagram.size()), 0,
@@ -191,10 +247,12 @@ void TDnsPeer::Loop() {
       }
     }
     FChanged.notify_all();
+    const std::string forged = ForgedReplyTo(query.Bytes, answer.Forgery);
+    if (!forged.empty())
+      sendto(FSocket, forged.data(), int(forged.size()), 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
     const std::string reply = ReplyTo(query.Bytes, answer);
     if (!reply.empty())
-      sendto(FSocket, reply.data(), int(reply.size()), 0, reinterpret_cast<const sockaddr*>(&from),
-             fromLength);
+      pending.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(answer.DelayMs), from, reply});
   }
   std::lock_guard<std::mutex> guard(FLock);
   FStopping = true;

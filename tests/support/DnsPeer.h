@@ -3,9 +3,11 @@
 // mail-exchanger lookup. It answers each query from a script the test sets,
 // then by the query's domain, then with a default answer; an answer may be
 // a good MX reply, a non-MX first answer, a pointer loop, a cut-off reply,
-// an answer count of 0 with an authority record, or silence. It logs every
-// query with its arrival time. It runs on a thread of its own and ends by
-// itself after its lifetime even when a test forgets it.
+// an answer count of 0 with an authority record, or silence. A forger's
+// reply that does not answer the question may come first, and the answer
+// may come late. It logs every query with its arrival time. It runs on a
+// thread of its own and ends by itself after its lifetime even when a test
+// forgets it.
 #include <winsock2.h>
 
 #include <chrono>
@@ -28,12 +30,26 @@ class TDnsPeer {
     NoAnswer,     // no answer record; an SOA authority record in its place
     Silence,      // no reply at all
   };
+  // A reply naming the exchanger ForgedExchanger, sent before the answer,
+  // that differs from a true answer in one respect.
+  enum class TForgery {
+    None,
+    OtherId,      // another identifier
+    NotResponse,  // the response bit clear
+    NameError,    // the code 3 (no such name), with its answer all the same
+    OtherName,    // the question names another domain
+    OtherType,    // the question asks for an address (type A)
+    OtherClass,   // the question's class is CHAOS
+  };
   struct TAnswer {
     TKind Kind = TKind::Silence;
     // A name ending with "." stands as it is; otherwise the query's domain
     // follows, by a compression pointer to the question.
     std::string Exchanger = "mail";
+    TForgery Forgery = TForgery::None;
+    unsigned DelayMs = 0;  // before the answer (after the forger's reply)
   };
+  static const char ForgedExchanger[];
   struct TQuery {
     std::string Bytes;
     std::string Domain;    // read from the question
@@ -43,6 +59,8 @@ class TDnsPeer {
   // The reply to query (a whole DNS query) that answer describes; empty for
   // Silence.
   static std::string ReplyTo(const std::string& query, const TAnswer& answer);
+  // The forger's reply to query; empty for TForgery::None.
+  static std::string ForgedReplyTo(const std::string& query, TForgery forgery);
 
   explicit TDnsPeer(unsigned lifetimeMs = 60000);
   ~TDnsPeer();
@@ -65,6 +83,13 @@ class TDnsPeer {
 
  private:
   void Loop();
+  struct TPending {
+    std::chrono::steady_clock::time_point Due;
+    sockaddr_in To;
+    std::string Reply;
+  };
+  // Sends the pending replies that are due; the wait until the next one.
+  unsigned SendDue(std::vector<TPending>& pending);
 
   SOCKET FSocket = INVALID_SOCKET;
   uint16_t FPort = 0;

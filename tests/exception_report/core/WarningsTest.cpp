@@ -39,6 +39,21 @@ TEST(Warnings, TheLastOneIsKeptAndCleared) {
   EXPECT_STREQ(ErrorCodeName(eeShowError), "eeShowError");
 }
 
+TEST(Warnings, ALongOneKeepsItsStartAndEndWithinTheBound) {
+  // A server's answer may be any size; the box and the debugger output
+  // must not be.
+  const std::string text = "start:" + std::string(300000, 'x') + ":end";
+  ReportWarning(eeWebFTPError, text);
+  const std::string kept = LastWarning().Message;
+  EXPECT_LE(kept.size(), MaxWarningText);
+  EXPECT_EQ(kept.substr(0, 6), "start:");
+  EXPECT_EQ(kept.substr(kept.size() - 4), ":end");
+  const std::string fits(MaxWarningText, 'y');
+  ReportWarning(eeWebFTPError, fits);
+  EXPECT_EQ(LastWarning().Message, fits);
+  ClearWarning();
+}
+
 TEST(Warnings, ThreadsReportingAtOnceLeaveOneWholeWarning) {
   std::string a(300, 'a'), b(500, 'b');
   std::thread first([&] {

@@ -4,6 +4,7 @@
 // clang-format off
 // Winsock before anything that includes windows.h.
 #include "SmtpPeer.h"
+#include "DnsPeer.h"
 // clang-format on
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "options/VezavuModuleOptionsEx.h"
 #include "packing/Base64.h"
 #include "sending/ClientSMTP.h"
+#include "sending/MXLookup.h"
 #include "sending/ReportSender.h"
 #include "sending/SMTPMessage.h"
 #include "sending/SendTimeLimit.h"
@@ -154,12 +156,15 @@ TEST_F(ClientSMTP, RefusalsRaiseTheSocketLog) {
 }
 
 TEST_F(ClientSMTP, AnAddressThatWouldBreakItsCommandGoesNowhere) {
-  // A line break in an address would make a command of its own; the peer
-  // sees only the good addresses.
+  // A line break in an address would make a command of its own, a ">" or
+  // a blank would end the path and add parameters; the peer sees only the
+  // good addresses.
   const std::vector<std::string> bad = {"support@brx.test>\r\nRCPT TO:<attacker@evil.test>",
                                         "support@brx.test>\nRCPT TO:<attacker@evil.test>",
                                         std::string("sup\0port@brx.test", 17), "sup\tport@brx.test",
-                                        "sup\x7Fport@brx.test"};
+                                        "sup\x7Fport@brx.test",
+                                        "support@brx.test> NOTIFY=SUCCESS ORCPT=rfc822;attacker@evil.test",
+                                        "support@brx.test>NOTIFY=NEVER", "<support@brx.test", "sup port@brx.test"};
   TVezavuClientSMTP client("127.0.0.1", Peer.Port());
   client.Connect();
   client.Hello("", "");
@@ -247,7 +252,15 @@ TEST_F(ClientSMTP, DataThatNeverPausesEndsAtItsBounds) {
     const uint64_t start = GetTickCount64();
     const std::string reply = socket.ReadReply();
     const uint64_t elapsed = MsSince(start);
-    EXPECT_EQ(socket.Log(), ConnectLine() + reply);
+    // The log keeps a short reply whole, a long one's start and end.
+    const std::string& log = socket.Log();
+    if (reply.size() <= MaxLoggedRead) {
+      EXPECT_EQ(log, ConnectLine() + reply);
+    } else {
+      EXPECT_LE(log.size(), ConnectLine().size() + MaxLoggedRead + 40);
+      EXPECT_EQ(log.rfind(ConnectLine() + reply.substr(0, MaxLoggedRead / 2), 0), 0u);
+      EXPECT_EQ(log.substr(log.size() - MaxLoggedRead / 8), reply.substr(reply.size() - MaxLoggedRead / 8));
+    }
     if (c.Timeout == 1500) {
       EXPECT_GE(elapsed, 1500u - 40);
       EXPECT_LT(elapsed, 1500u + 1000);
@@ -269,6 +282,82 @@ TEST_F(ClientSMTP, UnresolvableHostConnectsNowhere) {
   EXPECT_EQ(error.rfind("Connection error: \"", 0), 0u) << error;
   EXPECT_FALSE(client.Connected());
   EXPECT_FALSE(Peer.WaitForConnections(1, 300));
+}
+
+std::string Utf8(const std::string& ansi) {
+  std::wstring wide(ansi.size(), L'\0');
+  wide.resize(size_t(MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), &wide[0], int(wide.size()))));
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], int(utf8.size()),
+                                         nullptr, nullptr)));
+  return utf8;
+}
+
+// The system's code page in, UTF-8 encoded 7-bit out.
+TEST_F(ClientSMTP, EightBitTextAndNamesArriveEncoded) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string name = "Bericht \xE4 " + std::to_string(GetCurrentProcessId()) + ".bin";
+  const std::string file = std::string(temp) + name;
+  {
+    TFileStream stream(file, fmCreate);
+    stream.WriteBuffer("data", 4);
+  }
+  TStringList files;
+  files.Add(file);
+  LibraryState().Options = std::make_unique<TVezavuModuleOptionsEx>(false, "");
+  const bool sent = SendSMTPMessage("bugs@brx.test", "127.0.0.1", files, TStringList(), "Fehler \xF6\xFC",
+                                    "St\xF6rung", "dev@brx.test", "", "", Peer.Port());
+  LibraryState().Options.reset();
+  DeleteFileA(file.c_str());
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(Peer.WaitForEnded(1, 5000));
+  const std::string mail = Peer.Conversations().at(0).Unstuffed;
+  for (char c : mail) ASSERT_LT(uint8_t(c), 128u) << mail.substr(0, 1000);
+  EXPECT_NE(mail.find("\r\nSubject: =?utf-8?B?" + Base64Encode(Utf8("St\xF6rung")) + "?=\r\n"), std::string::npos);
+  const auto escaped = [](char escape, const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, "%c%02X", escape, uint8_t(c));
+      text += pair;
+    }
+    return text;
+  };
+  EXPECT_NE(mail.find("charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nFehler " +
+                      escaped('=', Utf8("\xF6\xFC")) + "\r\n"),
+            std::string::npos)
+      << mail.substr(0, 1000);
+  EXPECT_NE(mail.find("        filename*=utf-8''Bericht%20" + escaped('%', Utf8("\xE4")) + "%20"), std::string::npos)
+      << mail.substr(0, 1000);
+}
+
+TEST_F(ClientSMTP, FloodedRepliesLeaveABoundedLogAndWarning) {
+  // Each reply some 60 KiB of continuation lines, the last one its own.
+  const auto flood = [](const std::string& code, const std::string& last) {
+    std::string reply;
+    for (int i = 0; i < 60; ++i) reply += code + "-" + std::string(1020, char('a' + i % 26)) + "\r\n";
+    return TSmtpPeer::Reply(reply + code + " " + last);
+  };
+  Peer.SetScript({flood("220", "brx.test"), flood("250", "Hello"), flood("250", "Reset"), flood("250", "Sender"),
+                  flood("550", "5.1.1 No such user")});
+  LibraryState().Options = std::make_unique<TVezavuModuleOptionsEx>(false, "");
+  ClearWarning();
+  const bool sent = SendSMTPMessage("bugs@brx.test", "127.0.0.1", TStringList(), TStringList(), "Body", "Report",
+                                    "dev@brx.test", "", "", Peer.Port());
+  LibraryState().Options.reset();
+  EXPECT_FALSE(sent);
+  const std::string warning = LastWarning().Message;
+  EXPECT_LE(warning.size(), MaxWarningText);
+  // The start of the conversation and each reply's end are what tell.
+  EXPECT_EQ(warning.rfind("[SMTP] " + ConnectLine() + "220-aaaa", 0), 0u) << warning.substr(0, 200);
+  size_t at = 0;
+  for (const char* end : {"220 brx.test\r\nHELO ", "250 Hello\r\nRSET\r\n", "250 Reset\r\nMAIL FROM:",
+                          "250 Sender\r\nRCPT TO:", "550 5.1.1 No such user\r\n"}) {
+    at = warning.find(end, at);
+    EXPECT_NE(at, std::string::npos) << end;
+  }
+  EXPECT_EQ(warning.substr(warning.size() - 24), "550 5.1.1 No such user\r\n");
 }
 
 // The peer takes 1 KiB every 20 ms: no single wait runs out, yet the mail's
@@ -303,6 +392,58 @@ TEST_F(ClientSMTP, AConversationEndsAtTheDeadlineOfItsSize) {
   EXPECT_EQ(warning.Message.rfind("[SMTP] Socket timeout.\r\nSocket log:\r\n", 0), 0u) << warning.Message.substr(0, 300);
   EXPECT_GE(elapsed, limit - 100);
   EXPECT_LT(elapsed, limit + 10000);
+}
+
+// Every reply waits out a second of silence: the conversation up to the
+// message takes about six, so the limits leave it room.
+TEST_F(ClientSMTP, OneDeadlineCoversTheLookupTheConversationAndTheLastAnswer) {
+  using K = TDnsPeer::TKind;
+  const TSmtpPeer::TReply ok = TSmtpPeer::Reply("250 OK");
+  struct TCase {
+    const char* Name;
+    bool Direct;
+    TDnsPeer::TAnswer Exchanger;
+    std::vector<TSmtpPeer::TReply> Script;
+    uint32_t LimitMs;
+  };
+  TDnsPeer::TAnswer silent, late;
+  silent.Kind = K::Silence;
+  late.Kind = K::Exchanger;
+  late.Exchanger = "127.0.0.1.";
+  late.DelayMs = 2500;
+  const std::vector<TCase> cases = {
+      // The machine's resolvers would take three tries of ten seconds.
+      {"silent lookup", true, silent, {}, 2500},
+      // The exchanger comes late, and its greeting never: the conversation
+      // has only what the lookup left.
+      {"late lookup, stalled greeting", true, late, {TSmtpPeer::Stall()}, 4500},
+      // The answer to the message begins "250" and goes on for ever: no
+      // answer is no success.
+      {"endless last answer", false, silent, {TSmtpPeer::Reply("220 brx.test"), ok, ok, ok, ok, TSmtpPeer::Reply("354 Go"),
+        TSmtpPeer::Endless("250-still queuing\r\n", 100)}, 9000},
+  };
+  TDnsPeer dns;
+  SetDNSLookup({{"127.0.0.1"}, dns.Port()});
+  LibraryState().Options = std::make_unique<TVezavuModuleOptionsEx>(false, "");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    dns.SetScript({c.Exchanger, c.Exchanger, c.Exchanger});
+    Peer.SetScript(c.Script);
+    SetSendTimeLimit(c.LimitMs, 0);
+    ClearWarning();
+    const uint64_t start = GetTickCount64();
+    const bool sent = SendSMTP(c.Direct, "bugs@brx.test", "127.0.0.1", TStringList(), TStringList(), "Body", "Report",
+                               "dev@brx.test", "", "", Peer.Port());
+    const uint64_t elapsed = MsSince(start);
+    EXPECT_FALSE(sent);
+    const std::string warning = LastWarning().Message;
+    EXPECT_EQ(warning.rfind("[SMTP] Socket timeout.", 0), 0u) << warning.substr(0, 300);
+    EXPECT_GE(elapsed, c.LimitMs - 100);
+    EXPECT_LT(elapsed, c.LimitMs + 1500);
+  }
+  SetSendTimeLimit(kSendTimeBase, kSendTimePer16KiB);
+  SetDNSLookup(TDNSLookup());
+  LibraryState().Options.reset();
 }
 
 TEST(SMTPDataText, LineEndsAndLeadingDots) {

@@ -43,9 +43,34 @@ TEST_F(MXLookup, AsksTheDomainAfterTheAt) {
   EXPECT_EQ(ResolveMX("user@brx.test", 3000), "mail.brx.test");
   const std::vector<TDnsPeer::TQuery> queries = Peer.Queries();
   ASSERT_EQ(queries.size(), 1u);
-  EXPECT_EQ(queries[0].Bytes, std::string("\x41\x41\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00\x03"
-                                          "brx\x04test\x00\x00\x0F\x00\x01",
-                                          26));
+  // After the identifier.
+  EXPECT_EQ(queries[0].Bytes.substr(2), std::string("\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00\x03"
+                                                    "brx\x04test\x00\x00\x0F\x00\x01",
+                                                    24));
+}
+
+TEST_F(MXLookup, OnlyAnAnswerToTheQuestionIsTaken) {
+  // A forger's reply comes first, naming an exchanger of its choice; the
+  // server's answer follows at once. The forger guesses right all but one
+  // thing each time.
+  using F = TDnsPeer::TForgery;
+  const F forgeries[] = {F::OtherId, F::NotResponse, F::NameError, F::OtherName, F::OtherType, F::OtherClass};
+  for (F forgery : forgeries) {
+    SCOPED_TRACE(int(forgery));
+    Peer.SetScript({{TDnsPeer::TKind::Exchanger, "mail", forgery}});
+    AskPeer({"127.0.0.1"});
+    EXPECT_EQ(ResolveMX("dev@Brx.Test", 3000), "mail.Brx.Test");
+  }
+  // Nothing but a forgery: the try waits it out, and the next one asks
+  // again.
+  Peer.SetScript({{TDnsPeer::TKind::Silence, "", F::OtherId}, {TDnsPeer::TKind::Exchanger, "mail"}});
+  EXPECT_EQ(ResolveMX("dev@brx.test", 300), "mail.brx.test");
+  const std::vector<TDnsPeer::TQuery> queries = Peer.Queries();
+  ASSERT_EQ(queries.size(), std::size(forgeries) + 2);
+  // Each query has an identifier of its own, which a forger cannot know.
+  size_t same = 0;
+  for (const TDnsPeer::TQuery& query : queries) same += query.Bytes.substr(0, 2) == queries[0].Bytes.substr(0, 2);
+  EXPECT_LT(same, queries.size());
 }
 
 TEST_F(MXLookup, UnusableAnswersMoveOnToTheNextTryAndServer) {
@@ -60,6 +85,16 @@ TEST_F(MXLookup, UnusableAnswersMoveOnToTheNextTryAndServer) {
   AskPeer({"255.255.255.255", "127.0.0.1", "127.0.0.1"});
   EXPECT_EQ(ResolveMX("dev@brx.test", 300), "mx.relay");
   EXPECT_EQ(Peer.Queries().size(), 5u);
+}
+
+TEST_F(MXLookup, ADomainThatNoQuestionCanHoldIsNeverAsked) {
+  Peer.SetDefaultAnswer({TDnsPeer::TKind::Exchanger, "mail"});
+  AskPeer({"127.0.0.1"});
+  const std::string tooLong = std::string(64, 'x') + ".brx.test";
+  for (const std::string& domain : {std::string("brx..test"), tooLong}) {
+    EXPECT_EQ(ErrorOf("dev@" + domain, 300), "Cannot resolve the \"" + domain + "\" MX record.");
+  }
+  EXPECT_TRUE(Peer.Queries().empty());
 }
 
 TEST_F(MXLookup, SilenceWaitsEachTryThenFails) {

@@ -19,10 +19,24 @@ const std::string QueryBytes(
     26);
 
 TEST(MXQuery, QuestionIsTheDomainsLabels) {
-  EXPECT_EQ(BuildMXQuery("brx.test"), QueryBytes);
-  // An empty part would end the name early.
-  EXPECT_EQ(BuildMXQuery("brx.test."), QueryBytes);
-  EXPECT_EQ(BuildMXQuery("brx..test"), QueryBytes);
+  EXPECT_EQ(BuildMXQuery("brx.test", 0x4141), QueryBytes);
+  // The root's empty label may close a name.
+  EXPECT_EQ(BuildMXQuery("brx.test.", 0x4141), QueryBytes);
+  const std::string label63(63, 'a');
+  EXPECT_EQ(BuildMXQuery(label63 + ".test", 1).substr(12, 1), "\x3F");
+}
+
+TEST(MXQuery, ANameThatNoQuestionCanHoldIsRefused) {
+  // Four labels of 63 and the root: 4 x 64 + 1 = 257 bytes on the wire;
+  // one character less in the last label still fits.
+  const std::string label63(63, 'a');
+  const std::string longest = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  EXPECT_FALSE(BuildMXQuery(longest, 1).empty());
+  const char* const refused[] = {"brx..test", ".brx.test", "brx.test..", "", "."};
+  for (const char* domain : refused) EXPECT_EQ(BuildMXQuery(domain, 1), "") << domain;
+  // Cut to 63, the label would ask for another domain.
+  EXPECT_EQ(BuildMXQuery(std::string(64, 'a') + ".test", 1), "");
+  EXPECT_EQ(BuildMXQuery(longest + "b", 1), "");
 }
 
 TEST(MXQuery, FirstAnswerGivesTheExchanger) {
@@ -45,6 +59,14 @@ TEST(MXQuery, FirstAnswerGivesTheExchanger) {
     ASSERT_FALSE(reply.empty());
     EXPECT_EQ(ParseMXReply(reply), c.Expected) << int(c.Kind);
   }
+}
+
+TEST(MXQuery, AnAnswerRepeatsTheQuestionInAnyCase) {
+  std::string reply = TDnsPeer::ReplyTo(QueryBytes, {TDnsPeer::TKind::Exchanger, "mail"});
+  EXPECT_TRUE(AnswersQuery(reply, QueryBytes));
+  reply.replace(13, 3, "BrX");
+  EXPECT_TRUE(AnswersQuery(reply, QueryBytes));
+  EXPECT_FALSE(AnswersQuery(reply.substr(0, QueryBytes.size() - 1), QueryBytes));
 }
 
 TEST(MXQuery, AuthorityRecordIsNoExchanger) {

@@ -194,8 +194,28 @@ TEST_F(MailFromThisProcess, AFailedMapiSendFallsBackToTheMailtoCommandWithAnEnco
   const std::vector<std::string> lines = Lines(MailtoRecord());
   ASSERT_EQ(lines.size(), 2u) << MailtoRecord();
   EXPECT_EQ(lines[1], "\"" + Narrow(brx_test::TestModulePath(L"brx_mailto_double.exe")) +
-                          "\" \"mailto:a+b@brx.test;c@brx.test?Subject=a%20b%2Ec&Body=Body-1%20caf\xE9"
+                          "\" \"mailto:a+b@brx.test,c@brx.test?Subject=a%20b%2Ec&Body=Body-1%20caf\xE9"
                           "%0D%0A%0D%0A%0D%0AReport%3A%20a%20b%2Ec\"");
+}
+
+TEST_F(MailFromThisProcess, EachRecipientIsEncodedForTheMailtoUrl) {
+  // Raw, a "?", "&" or "#" would begin the header fields (a "cc" of the
+  // sender's choice) or end the URL, a "%" would escape what follows.
+  const std::pair<std::string, std::string> cases[] = {
+      {"a@brx.test?cc=evil@evil.test", "a@brx.test%3Fcc%3Devil@evil.test"},
+      {"a@brx.test&bcc=evil@evil.test", "a@brx.test%26bcc%3Devil@evil.test"},
+      {"100%25@brx.test", "100%2525@brx.test"},
+      {" a#b@brx.test ; c@brx.test,", "a%23b@brx.test,c@brx.test"},
+  };
+  const std::string command = "\"" + Narrow(brx_test::TestModulePath(L"brx_mailto_double.exe")) + "\" \"mailto:";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    DeleteFileW((Folder.Path() + L"\\mailto.txt").c_str());
+    EXPECT_TRUE(RevavaRez::SendShellMail(c.first, "Subject", "Body"));
+    const std::vector<std::string> lines = Lines(MailtoRecord());
+    ASSERT_EQ(lines.size(), 2u) << MailtoRecord();
+    EXPECT_EQ(lines[1], command + c.second + "?Subject=Subject&Body=Body%0D%0A%0D%0A%0D%0A\"");
+  }
 }
 
 TEST_F(MailFromThisProcess, AMailProgramThatStaysOpenIsGivenUpAfterTheBound) {
