@@ -5,6 +5,7 @@
 // After windows.h, which it needs.
 #include <httpext.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,7 +19,7 @@ namespace {
 using brx_web_test::Headers;
 
 using TTextExport = void(__stdcall*)(char*, int);
-using TFlagExport = BOOL(__stdcall*)();
+using TFlagExport = BOOL(__stdcall*)(HCONN);
 using TEntry = DWORD(WINAPI*)(EXTENSION_CONTROL_BLOCK*);
 
 std::string TextFrom(HMODULE module, const char* name) {
@@ -47,14 +48,14 @@ BOOL WINAPI FakeSupport(HCONN connection, DWORD request, LPVOID buffer, LPDWORD,
     server->Status = buffer ? static_cast<const char*>(buffer) : "(null)";
     server->ExtraHeaders = dataType ? reinterpret_cast<const char*>(dataType) : "(null)";
   }
-  server->WritingSeen.push_back(server->ClientWriting && server->ClientWriting());
+  server->WritingSeen.push_back(server->ClientWriting && server->ClientWriting(connection));
   return TRUE;
 }
 
 BOOL WINAPI FakeWrite(HCONN connection, LPVOID buffer, LPDWORD bytes, DWORD) {
   TFakeServer* server = ServerOf(connection);
   server->Written.assign(static_cast<const char*>(buffer), *bytes);
-  server->WritingSeen.push_back(server->ClientWriting && server->ClientWriting());
+  server->WritingSeen.push_back(server->ClientWriting && server->ClientWriting(connection));
   return server->WriteAnswer;
 }
 
@@ -116,7 +117,7 @@ TEST_F(Isapi, ThePageGoesThroughTheControlBlock) {
     // The library's own client-write hook must let both calls through, and
     // only them.
     EXPECT_EQ(server.WritingSeen, (std::vector<bool>{true, true}));
-    EXPECT_FALSE(server.ClientWriting());
+    EXPECT_FALSE(server.ClientWriting(server.Block.ConnID));
   }
 }
 
@@ -227,6 +228,90 @@ TEST_F(HookedRequests, ConcurrentRequestsEachGetTheirOwnPage) {
   }
   EXPECT_EQ(firstStatus, DWORD(HSE_STATUS_SUCCESS));
   EXPECT_EQ(secondStatus, DWORD(HSE_STATUS_SUCCESS));
+}
+
+// ---- Many requests at once, from two servers ---------------------------------
+
+// One request of a load: the server (of two) whose write routine it was
+// given and what reached that routine.
+struct TLoadRequest {
+  EXTENSION_CONTROL_BLOCK Block{};
+  int Server = 0;
+  std::string Written;
+};
+
+std::atomic<long> ForeignWrites[2];
+
+template <int Server>
+BOOL WINAPI LoadWrite(HCONN connection, LPVOID buffer, LPDWORD bytes, DWORD) {
+  auto* request = static_cast<TLoadRequest*>(connection);
+  if (request->Server != Server) ++ForeignWrites[Server];
+  request->Written.append(static_cast<const char*>(buffer), *bytes);
+  return TRUE;
+}
+
+BOOL WINAPI LoadSupport(HCONN, DWORD, LPVOID, LPDWORD, LPDWORD) { return TRUE; }
+
+constexpr int kLoadRequests = 3000;
+
+struct TLoad {
+  int Thread;
+  TEntry Entry;
+  std::atomic<long>* Wrong;
+  std::atomic<long>* Failed;
+};
+
+DWORD WINAPI RunLoad(void* parameter) {
+  const TLoad& load = *static_cast<TLoad*>(parameter);
+  for (int i = 0; i < kLoadRequests; ++i) {
+    TLoadRequest request;
+    request.Server = (load.Thread + i) % 2;
+    std::string body(200, static_cast<char>('a' + load.Thread));
+    body += std::to_string(i);
+    // Of every seven requests one answers with the library's page and one
+    // with the page the library keeps for it.
+    const bool fail = i % 7 == 3, page = i % 7 == 5;
+    request.Block.cbSize = sizeof request.Block;
+    request.Block.ConnID = &request;
+    request.Block.lpbData = reinterpret_cast<LPBYTE>(&body[0]);
+    request.Block.cbAvailable = static_cast<DWORD>(body.size());
+    request.Block.lpszQueryString = const_cast<char*>(fail ? "fail" : page ? "page" : "");
+    request.Block.ServerSupportFunction = LoadSupport;
+    request.Block.WriteClient = request.Server == 0 ? LoadWrite<0> : LoadWrite<1>;
+    if (load.Entry(&request.Block) != HSE_STATUS_SUCCESS) ++*load.Failed;
+    const bool whole = fail ? request.Written.compare(0, body.size(), body) == 0 &&
+                                  request.Written.find("The request failed") != std::string::npos
+                            : request.Written == (page ? body + "page=" + body : body);
+    if (!whole) ++*load.Wrong;
+  }
+  return 0;
+}
+
+// A web server calls the entry from many threads at once: what each request
+// writes, the routine it writes through and whether the library is writing
+// its page belong to that request alone. Bodies of 200 bytes leave a
+// string's own room, so a page shared between requests shows on the heap.
+TEST_F(HookedRequests, ManyConcurrentRequestsOfTwoServersKeepToTheirOwn) {
+  constexpr int kThreads = 8;
+  ForeignWrites[0] = 0;
+  ForeignWrites[1] = 0;
+  std::atomic<long> wrong{0}, failed{0};
+  const TEntry entry = FExtension.Entry();
+  TLoad loads[kThreads];
+  HANDLE threads[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    loads[t] = {t, entry, &wrong, &failed};
+    threads[t] = CreateThread(nullptr, 0, RunLoad, &loads[t], 0, nullptr);
+    ASSERT_NE(threads[t], nullptr);
+  }
+  // Far above what the requests take; a server whose requests hang never
+  // gets there.
+  ASSERT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, 120000), WAIT_OBJECT_0) << "the requests hang";
+  for (HANDLE thread : threads) CloseHandle(thread);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ForeignWrites[0].load(), 0);
+  EXPECT_EQ(ForeignWrites[1].load(), 0);
 }
 
 }  // namespace
