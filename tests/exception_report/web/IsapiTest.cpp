@@ -256,6 +256,7 @@ constexpr int kLoadRequests = 3000;
 
 struct TLoad {
   int Thread;
+  size_t BodySize;
   TEntry Entry;
   std::atomic<long>* Wrong;
   std::atomic<long>* Failed;
@@ -266,7 +267,7 @@ DWORD WINAPI RunLoad(void* parameter) {
   for (int i = 0; i < kLoadRequests; ++i) {
     TLoadRequest request;
     request.Server = (load.Thread + i) % 2;
-    std::string body(200, static_cast<char>('a' + load.Thread));
+    std::string body(load.BodySize, static_cast<char>('a' + load.Thread));
     body += std::to_string(i);
     // Of every seven requests one answers with the library's page and one
     // with the page the library keeps for it.
@@ -289,29 +290,36 @@ DWORD WINAPI RunLoad(void* parameter) {
 
 // A web server calls the entry from many threads at once: what each request
 // writes, the routine it writes through and whether the library is writing
-// its page belong to that request alone. Bodies of 200 bytes leave a
-// string's own room, so a page shared between requests shows on the heap.
+// its page belong to that request alone. Short bodies stay inside a
+// string's own room and show the mix-ups alone; bodies of 200 bytes leave
+// it, so that a page shared between requests shows on the heap.
 TEST_F(HookedRequests, ManyConcurrentRequestsOfTwoServersKeepToTheirOwn) {
   constexpr int kThreads = 8;
-  ForeignWrites[0] = 0;
-  ForeignWrites[1] = 0;
-  std::atomic<long> wrong{0}, failed{0};
-  const TEntry entry = FExtension.Entry();
-  TLoad loads[kThreads];
-  HANDLE threads[kThreads];
-  for (int t = 0; t < kThreads; ++t) {
-    loads[t] = {t, entry, &wrong, &failed};
-    threads[t] = CreateThread(nullptr, 0, RunLoad, &loads[t], 0, nullptr);
-    ASSERT_NE(threads[t], nullptr);
+  const struct {
+    const char* Name;
+    size_t BodySize;
+  } cases[] = {{"short bodies", 4}, {"bodies on the heap", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ForeignWrites[0] = 0;
+    ForeignWrites[1] = 0;
+    std::atomic<long> wrong{0}, failed{0};
+    TLoad loads[kThreads];
+    HANDLE threads[kThreads];
+    for (int t = 0; t < kThreads; ++t) {
+      loads[t] = {t, c.BodySize, FExtension.Entry(), &wrong, &failed};
+      threads[t] = CreateThread(nullptr, 0, RunLoad, &loads[t], 0, nullptr);
+      ASSERT_NE(threads[t], nullptr);
+    }
+    // Far above what the requests take; a server whose requests hang never
+    // gets there.
+    ASSERT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, 120000), WAIT_OBJECT_0) << "the requests hang";
+    for (HANDLE thread : threads) CloseHandle(thread);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(ForeignWrites[0].load(), 0);
+    EXPECT_EQ(ForeignWrites[1].load(), 0);
   }
-  // Far above what the requests take; a server whose requests hang never
-  // gets there.
-  ASSERT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, 120000), WAIT_OBJECT_0) << "the requests hang";
-  for (HANDLE thread : threads) CloseHandle(thread);
-  EXPECT_EQ(failed.load(), 0);
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(ForeignWrites[0].load(), 0);
-  EXPECT_EQ(ForeignWrites[1].load(), 0);
 }
 
 }  // namespace
