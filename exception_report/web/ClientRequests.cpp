@@ -104,7 +104,12 @@ EXTENSION_CONTROL_BLOCK* SetExtensionControlBlock(EXTENSION_CONTROL_BLOCK* block
   }
   for (size_t i = 0; slot == nullptr && i < kRequestSlots; ++i) {
     DWORD free = 0;
-    if (RequestSlots[i].Thread.compare_exchange_strong(free, self)) slot = &RequestSlots[i];
+    if (RequestSlots[i].Thread.compare_exchange_strong(free, self)) {
+      slot = &RequestSlots[i];
+      // Whatever the last request's end could not clear is not this one's.
+      std::string none;
+      slot->Page.Replace(none);
+    }
   }
   if (slot) {
     slot->Block.store(block);

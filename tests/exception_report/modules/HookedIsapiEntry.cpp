@@ -19,6 +19,7 @@
 
 #include "core/VArev.h"
 #include "interception/ExceptionManager.h"
+#include "report/ReportFiles.h"
 #include "web/ClientRequests.h"
 #include "web/ErrorPage.h"
 
@@ -84,6 +85,16 @@ DWORD Serve(EXTENSION_CONTROL_BLOCK* block) {
 }
 
 }  // namespace
+
+// The length of the page the last report took, and as much of it as fits.
+extern "C" __declspec(dllexport) int __stdcall TestModuleReportedPage(char* buffer, int size) {
+  const std::string& page = RevavaRez::LastHtmlPage;
+  if (buffer != nullptr && size > 0) {
+    const size_t length = page.size() < static_cast<size_t>(size) ? page.size() : static_cast<size_t>(size);
+    std::memcpy(buffer, page.data(), length);
+  }
+  return static_cast<int>(page.size());
+}
 
 // The length of the page the calling thread's last request had kept as it
 // ended, and as much of it as fits.

@@ -228,6 +228,14 @@ TEST_F(HookedRequests, ConcurrentRequestsEachGetTheirOwnPage) {
   }
   EXPECT_EQ(firstStatus, DWORD(HSE_STATUS_SUCCESS));
   EXPECT_EQ(secondStatus, DWORD(HSE_STATUS_SUCCESS));
+  // The last report, the first request's, took that request's page, not
+  // the one written last.
+  auto reported = reinterpret_cast<int(__stdcall*)(char*, int)>(
+      reinterpret_cast<void*>(GetProcAddress(FExtension.Module(), "TestModuleReportedPage")));
+  ASSERT_NE(reported, nullptr);
+  std::string page(static_cast<size_t>(reported(nullptr, 0)), '\0');
+  if (!page.empty()) reported(&page[0], static_cast<int>(page.size()));
+  EXPECT_EQ(page, firstBody);
 }
 
 // ---- Many requests at once, from two servers ---------------------------------
