@@ -182,6 +182,9 @@ TEST_F(HookedRequests, AReportAfterTheRequestReturnedSendsNoPage) {
   TRequestServer server;
   std::string body;
   ASSERT_EQ(Request(server, body, ""), DWORD(HSE_STATUS_SUCCESS));
+  // A block the server keeps past the entry (an answer still pending)
+  // reaches the server's own routine again.
+  EXPECT_EQ(server.Block.WriteClient, &RequestWrite);
   auto manager = reinterpret_cast<TManager>(reinterpret_cast<void*>(GetProcAddress(FExtension.Module(), "ExceptionManager")));
   ASSERT_NE(manager, nullptr);
   std::runtime_error error("A report of no request");
