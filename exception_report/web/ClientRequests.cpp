@@ -154,8 +154,13 @@ void KeepRequestPage(HCONN connection, std::string bytes) noexcept {
 void KeepProgramPage(std::string bytes) noexcept { ProgramPage.Replace(bytes); }
 
 std::string RequestPage(DWORD thread) {
-  if (TRequestSlot* slot = SlotOf(thread)) return slot->Page.Copy();
-  return ProgramPage.Copy();
+  // A page that cannot be copied is simply not part of the report.
+  try {
+    if (TRequestSlot* slot = SlotOf(thread)) return slot->Page.Copy();
+    return ProgramPage.Copy();
+  } catch (...) {
+    return std::string();
+  }
 }
 
 }  // namespace RevavaRez

@@ -53,7 +53,7 @@ void KeepRequestPage(HCONN connection, std::string bytes) noexcept;
 // Keeps the bytes as the CGI program's page.
 void KeepProgramPage(std::string bytes) noexcept;
 // A copy of the page of the request that thread serves; the CGI program's
-// page when it serves none. Empty when it cannot be had at once.
+// page when it serves none. Empty when it cannot be had at once or copied.
 std::string RequestPage(DWORD thread);
 
 }  // namespace RevavaRez
