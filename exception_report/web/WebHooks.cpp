@@ -32,8 +32,10 @@ class TRequestScope {
   explicit TRequestScope(EXTENSION_CONTROL_BLOCK* block)
       : FBlock(block), FOuter(SetExtensionControlBlock(block)) {
     // A block that comes back through the entry already carries the
-    // replacement; saving that would make it call itself.
-    if (block != nullptr && block->WriteClient != nullptr && block->WriteClient != &WriteClientHook) {
+    // replacement; saving that would make it call itself. A request the
+    // library could not take among those it keeps goes on without the hook.
+    if (block != nullptr && block->WriteClient != nullptr && block->WriteClient != &WriteClientHook &&
+        ExtensionControlBlock(GetCurrentThreadId()) == block) {
       FServerWrite = block->WriteClient;
       FOuterWrite = SetServerWriteClient(FServerWrite);
       block->WriteClient = &WriteClientHook;

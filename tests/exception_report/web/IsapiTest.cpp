@@ -6,6 +6,7 @@
 #include <httpext.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -239,6 +240,44 @@ TEST_F(HookedRequests, ConcurrentRequestsEachGetTheirOwnPage) {
   std::string page(static_cast<size_t>(reported(nullptr, 0)), '\0');
   if (!page.empty()) reported(&page[0], static_cast<int>(page.size()));
   EXPECT_EQ(page, firstBody);
+}
+
+// More requests inside the extension at once than the library keeps: those
+// beyond still reach their servers, only without a page kept for them.
+TEST_F(HookedRequests, RequestsBeyondTheKeptOnesStillReachTheirServers) {
+  constexpr size_t kRequests = 300;
+  std::vector<std::unique_ptr<TRequestServer>> servers;
+  std::vector<std::string> bodies;
+  HANDLE proceed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kRequests; ++i) {
+    servers.push_back(std::make_unique<TRequestServer>());
+    bodies.push_back("<p>" + std::to_string(i) + "</p>");
+    servers[i]->Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    servers[i]->Proceed = proceed;
+  }
+  std::vector<DWORD> statuses(kRequests, 0);
+  for (size_t i = 0; i < kRequests; ++i)
+    threads.emplace_back([&, i] { statuses[i] = Request(*servers[i], bodies[i], ""); });
+  // Every request's first write reaches its server while all are inside.
+  size_t inside = 0;
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  for (size_t i = 0; i < kRequests; ++i) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    if (WaitForSingleObject(servers[i]->Inside, left) == WAIT_OBJECT_0) ++inside;
+  }
+  SetEvent(proceed);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(inside, kRequests);
+  for (size_t i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(statuses[i], DWORD(HSE_STATUS_SUCCESS));
+    EXPECT_EQ(servers[i]->Writes, std::vector<std::string>{bodies[i]});
+    EXPECT_EQ(servers[i]->Block.WriteClient, &RequestWrite);
+    CloseHandle(servers[i]->Inside);
+  }
+  CloseHandle(proceed);
 }
 
 // ---- Many requests at once, from two servers ---------------------------------
