@@ -280,7 +280,7 @@ TCaughtException CurrentException() {
       caught.IsException = true;
       caught.Object = dynamic_cast<const void*>(&e);
       caught.ClassName = ObjectClassName(caught.Object);
-      caught.Message = e.what();
+      caught.Message = BoundedWhat(e);
     } catch (...) {
     }
   } catch (...) {

@@ -77,7 +77,7 @@ void InternalErrorHandler(const std::string& section) {
   try {
     ReportInternalError(section);
   } catch (const std::exception& e) {
-    OutputDebugStringA(("InternalErrorHandler: " + std::string(e.what())).c_str());
+    OutputDebugStringA(("InternalErrorHandler: " + BoundedWhat(e)).c_str());
   } catch (...) {
     OutputDebugStringA("InternalErrorHandler failed");
   }

@@ -95,7 +95,7 @@ bool RunGuardedAtEntry(void (*procedure)(), const char* label) {
     return true;
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
-    OutputDebugStringA(e.what());
+    OutputDebugStringA(BoundedWhat(e).c_str());
   } catch (...) {
     OutputDebugStringA("General internal error.");
   }

@@ -64,10 +64,12 @@ void LoadDialogGeometry() {
   // The dialog writes no other state, and a hidden modal dialog could not be
   // closed.
   if (g.ShowState != 1 && g.ShowState != 3 && g.ShowState != 6) g.ShowState = 1;
-  if (g.Top + g.Height > screenHeight) g.Top = screenHeight - g.Height - state.BottomAreaHeight;
-  if (g.Left + g.Width > screenWidth) g.Left = screenWidth - g.Width;
-  if (g.Top < 0) g.Top = 0;
-  if (g.Left < 0) g.Left = 0;
+  // The whole window, its bottom area too, stays in the work area of the
+  // monitor it falls on, beside a taskbar as much as at the screen's edge.
+  const RECT window = {g.Left, g.Top, g.Left + g.Width, g.Top + g.Height + state.BottomAreaHeight};
+  const RECT placed = MovedInside(window, WorkAreaFor(window));
+  g.Left = placed.left;
+  g.Top = placed.top;
   g.WidthRecorded = false;
 }
 

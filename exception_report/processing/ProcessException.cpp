@@ -33,6 +33,7 @@
 #include "stack/StackWalk.h"
 #include "stack/ThreadContext.h"
 #include "stack/ThreadsList.h"
+#include "web/ClientRequests.h"
 #include "web/ErrorPage.h"
 #include "web/WebHost.h"
 
@@ -230,6 +231,10 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
   Modules().DropChangedFiles();
 
   const DWORD exceptionThread = params.ThreadID ? params.ThreadID : GetCurrentThreadId();
+  // The page of the request the faulting thread serves (a CGI program's
+  // only one), taken before any thread is held: a request's page is copied
+  // under a flag of its own. IntraWeb's reply hook keeps its page itself.
+  if (IsISAPIHost() || IsCGIHost()) LastHtmlPage = RequestPage(exceptionThread);
   const std::exception* exception = AsException(object);
   const EXCEPTION_RECORD* systemRecord = SystemRecordOf(exception);
   state.Record = TVezavuExceptionRecord{};

@@ -28,7 +28,9 @@ struct TProcessingState {
   int32_t ErrorCount = 0;
   // "yyyy-mm-dd hh:nn:ss", oldest first, and the same moments on the clock
   // that never goes back (ProcessingSeams.Ticks), which the crash rule
-  // measures on: the wall clock may go back between two reports.
+  // measures on: the wall clock may go back between two reports. Changed
+  // and read under the crash list's lock (ReportLog.cpp): a background
+  // send checks the rule while the next exception is processed.
   TStringList CrashTimes;
   std::vector<uint64_t> CrashTicks;
   bool CloseRequested = false;

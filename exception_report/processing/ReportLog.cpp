@@ -7,6 +7,7 @@
 
 #include "core/ExceptionLog.h"
 #include "core/ProgressStep.h"
+#include "core/SectionScope.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
 #include "events/EventChain.h"
@@ -28,6 +29,10 @@ constexpr uint16_t kSendWholeLog = 0x04;
 constexpr uint8_t kCloseActionTerminate = 0;
 constexpr uint8_t kCloseActionRestart = 1;
 constexpr uint8_t kBehaviourCrashRule = 0x01;
+
+// The crash list: the processing adds to it while a background send checks
+// the rule on it. Held for the list's own changes and reads only.
+SRWLOCK CrashListLock = SRWLOCK_INIT;
 
 // Only the processing thread writes these, under the processing lock.
 std::unique_ptr<TDuplicateKeys> DuplicateKeys;
@@ -123,9 +128,12 @@ void AddCrashTime(const TVezavuModuleOptions& options) {
   TProcessingState& state = ProcessingState();
   TStringList& times = state.CrashTimes;
   std::vector<uint64_t>& ticks = state.CrashTicks;
-  times.Add(CrashTimeText(ProcessingNow()));
-  ticks.push_back(ProcessingSeams.Ticks());
+  const std::string time = CrashTimeText(ProcessingNow());
+  const uint64_t tick = ProcessingSeams.Ticks();
   const size_t keep = options.CrashCount() < 1 ? 0 : static_cast<size_t>(options.CrashCount());
+  TExclusiveScope locked(CrashListLock);
+  times.Add(time);
+  ticks.push_back(tick);
   while (ticks.size() > keep) {
     times.Delete(0);
     ticks.erase(ticks.begin());
@@ -135,12 +143,17 @@ void AddCrashTime(const TVezavuModuleOptions& options) {
 bool ApplyCrashRule(TVezavuModuleOptions& options) {
   // A count below 1 names no window of exceptions at all.
   const int count = options.CrashCount();
-  const std::vector<uint64_t>& ticks = ProcessingState().CrashTicks;
-  if ((options.BehaviourFlags() & kBehaviourCrashRule) == 0 || count < 1 || ticks.size() < static_cast<size_t>(count))
-    return false;
-  const uint64_t last = ticks.back();
+  if ((options.BehaviourFlags() & kBehaviourCrashRule) == 0 || count < 1) return false;
+  uint64_t first = 0, last = 0;
+  {
+    TExclusiveScope locked(CrashListLock);
+    const std::vector<uint64_t>& ticks = ProcessingState().CrashTicks;
+    if (ticks.size() < static_cast<size_t>(count)) return false;
+    first = ticks[ticks.size() - static_cast<size_t>(count)];
+    last = ticks.back();
+  }
   const int64_t window = static_cast<int64_t>(options.CrashMinutes()) * 60000;
-  if (!WithinSpan(ticks[ticks.size() - static_cast<size_t>(count)], last, window)) return false;
+  if (!WithinSpan(first, last, window)) return false;
   ProcessingState().CloseRequested = true;
   uint8_t action = options.CrashAction();
   // A program that a restart started and that fails as often again within

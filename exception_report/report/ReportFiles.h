@@ -17,6 +17,7 @@ class TVezavuModuleOptions;
 extern TLogFile* LogObject;        // from OpenLog to CloseLog
 extern std::string LogObjectPath;  // the path LogObject was opened for
 extern bool DuplicateFound;
+// The page of the request the reported exception's thread serves.
 extern std::string LastHtmlPage;
 extern std::string CodedNamesPassword;
 extern bool ScreenshotChecked;

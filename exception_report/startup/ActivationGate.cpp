@@ -25,6 +25,7 @@
 #include "stack/StackWalk.h"
 #include "stack/ThreadContext.h"
 #include "stack/ThreadsList.h"
+#include "web/ClientRequests.h"
 #include "web/ErrorPage.h"
 #include "web/WebHooks.h"
 #include "web/WebHost.h"

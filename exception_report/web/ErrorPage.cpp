@@ -1,16 +1,17 @@
 #include "web/ErrorPage.h"
 
-#include <atomic>
 #include <cstdio>
 #include <random>
 
 #include "core/ExceptionLog.h"
 #include "core/ExceptionLogText.h"
+#include "core/SectionScope.h"
 #include "core/Streams.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
 #include "options/LibraryState.h"
 #include "options/VezavuModuleOptionsEx.h"
+#include "web/ClientRequests.h"
 #include "web/WebHost.h"
 
 namespace RevavaRez {
@@ -19,27 +20,10 @@ std::string LastPageIDComment;
 const char kOkButtonLine[] =
     "<br><input type=button value=\"Ok\" OnClick=\"history.go(-1)\" "
     "style=\"width:75;height:25;z-index:100;font-style:normal;font-size:10pt;text-decoration:none;\">";
-bool ISAPIClientWriting = false;
 
 namespace {
 
-// The blocks of the requests in progress, one slot per thread inside the
-// extension's entry. Each slot is written only by its own thread and read
-// without a lock: a report reads it while other threads, perhaps one
-// halfway through its entry, stand suspended. A thread that finds no free
-// slot serves its request without a block the library could write to.
-struct TRequestSlot {
-  std::atomic<DWORD> Thread{0};
-  std::atomic<EXTENSION_CONTROL_BLOCK*> Block{nullptr};
-};
-constexpr size_t kRequestSlots = 256;
-TRequestSlot RequestSlots[kRequestSlots];
-
-TRequestSlot* SlotOf(DWORD thread) {
-  for (TRequestSlot& slot : RequestSlots)
-    if (slot.Thread.load() == thread) return &slot;
-  return nullptr;
-}
+SRWLOCK PageIDLock = SRWLOCK_INIT;
 
 const char kPlaceholder[] = "<%HTML_TAG%>";
 const char kCannotWriteCGI[] = "CGI: Cannot write in the ouput file.";
@@ -65,14 +49,6 @@ bool WriteAll(HANDLE handle, const std::string& bytes) {
          written == bytes.size();
 }
 
-// Clears the flag however the client write ends.
-struct TClientWriting {
-  TClientWriting() { ISAPIClientWriting = true; }
-  ~TClientWriting() { ISAPIClientWriting = false; }
-  TClientWriting(const TClientWriting&) = delete;
-  TClientWriting& operator=(const TClientWriting&) = delete;
-};
-
 bool SendToISAPI(const std::string& headers, const std::string& page, DWORD thread) {
   EXTENSION_CONTROL_BLOCK* block = ExtensionControlBlock(thread);
   if (block == nullptr) {
@@ -81,7 +57,7 @@ bool SendToISAPI(const std::string& headers, const std::string& page, DWORD thre
   }
   // A page above what one write can state never reaches the client whole.
   if (page.size() > MAXDWORD) return false;
-  TClientWriting writing;
+  const TClientWriting writing(thread);
   block->dwHttpStatusCode = 200;
   char status[] = "200 Error";
   DWORD statusSize = sizeof status - 1;
@@ -141,8 +117,14 @@ std::string BuildErrorPage(const TVezavuModuleOptions& options, const std::strin
   const size_t close = PosText("</title>", layout);
   if (open == 0 || (close != 0 && close < open)) layout = "<title>" + options.TextAt(2) + "</title>" + layout;
 
-  LastPageIDComment = "<!-- RevavaRez ID: " + HexText(RandomWord(), 8) + " -->";
-  return ReplaceAll(layout, kPlaceholder, body) + LastPageIDComment;
+  const std::string comment = "<!-- RevavaRez ID: " + HexText(RandomWord(), 8) + " -->";
+  {
+    // Requests build pages on many threads at once: one at a time replaces
+    // the comment, whose room, once made, every later one fits.
+    TExclusiveScope locked(PageIDLock);
+    LastPageIDComment = comment;
+  }
+  return ReplaceAll(layout, kPlaceholder, body) + comment;
 }
 
 std::string BuildErrorPage(const std::string& text, bool withOkButton) {
@@ -172,31 +154,6 @@ bool SendErrorPage(const std::string& page, DWORD thread) {
     InternalErrorHandler("SendErrorPage");
     return false;
   }
-}
-
-EXTENSION_CONTROL_BLOCK* SetExtensionControlBlock(EXTENSION_CONTROL_BLOCK* block) {
-  const DWORD self = GetCurrentThreadId();
-  TRequestSlot* slot = SlotOf(self);
-  EXTENSION_CONTROL_BLOCK* before = slot ? slot->Block.load() : nullptr;
-  if (block == nullptr) {
-    if (slot) {
-      slot->Block.store(nullptr);
-      slot->Thread.store(0);
-    }
-    return before;
-  }
-  for (size_t i = 0; slot == nullptr && i < kRequestSlots; ++i) {
-    DWORD free = 0;
-    if (RequestSlots[i].Thread.compare_exchange_strong(free, self)) slot = &RequestSlots[i];
-  }
-  if (slot) slot->Block.store(block);
-  return before;
-}
-
-EXTENSION_CONTROL_BLOCK* ExtensionControlBlock(DWORD thread) {
-  if (thread == 0) return nullptr;
-  TRequestSlot* slot = SlotOf(thread);
-  return slot ? slot->Block.load() : nullptr;
 }
 
 }  // namespace RevavaRez

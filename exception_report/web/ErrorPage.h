@@ -29,16 +29,4 @@ bool SendErrorPage(const std::string& page, DWORD thread = GetCurrentThreadId())
 // The "<!-- RevavaRez ID: ... -->" line of the last page built.
 extern std::string LastPageIDComment;
 
-// The control block of the request the calling thread serves, kept by the
-// extension's entry hook: set on the way in, the one before (an outer call's,
-// or none) given back, which the hook sets again on the way out. A block
-// belongs to its thread's request only: the server frees it once the entry
-// returns, and other threads serve other requests.
-EXTENSION_CONTROL_BLOCK* SetExtensionControlBlock(EXTENSION_CONTROL_BLOCK* block);
-// The block of the request that thread serves; null when it serves none.
-EXTENSION_CONTROL_BLOCK* ExtensionControlBlock(DWORD thread);
-// Set while the library writes to the ISAPI client itself, so that its own
-// WriteClient hook lets the write through.
-extern bool ISAPIClientWriting;
-
 }  // namespace RevavaRez

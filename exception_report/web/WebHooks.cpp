@@ -6,7 +6,7 @@
 #include "core/VArev.h"
 #include "hooking/HookEngine.h"
 #include "hooking/ModuleRoutines.h"
-#include "report/ReportFiles.h"
+#include "web/ClientRequests.h"
 #include "web/ErrorPage.h"
 #include "web/WebHost.h"
 
@@ -16,34 +16,47 @@ namespace {
 
 using TWriteFile = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 using TEntry = DWORD(WINAPI*)(EXTENSION_CONTROL_BLOCK*);
-using TWriteClient = BOOL(WINAPI*)(HCONN, LPVOID, LPDWORD, DWORD);
 
 TWriteFile OriginalWriteFile = nullptr;
 std::atomic<TEntry> OriginalEntry{nullptr};
-std::atomic<TWriteClient> SavedWriteClient{nullptr};
 
 // The request's block is the calling thread's while the entry runs; a
 // nested call's leaves the outer one's in place again, and the last one out
-// leaves none: the server frees the block once the entry returns.
+// leaves none: the server frees the block once the entry returns. The
+// server's write routine that the block came with is the request's own
+// (servers differ), and goes back into the block on the way out: a block
+// that outlives the entry (an answer still pending) then reaches its server
+// without the hook, which knows the request no more.
 class TRequestScope {
  public:
-  explicit TRequestScope(EXTENSION_CONTROL_BLOCK* block) : FOuter(SetExtensionControlBlock(block)) {}
-  ~TRequestScope() { SetExtensionControlBlock(FOuter); }
+  explicit TRequestScope(EXTENSION_CONTROL_BLOCK* block)
+      : FBlock(block), FOuter(SetExtensionControlBlock(block)) {
+    // A block that comes back through the entry already carries the
+    // replacement; saving that would make it call itself. A request the
+    // library could not take among those it keeps goes on without the hook.
+    if (block != nullptr && block->WriteClient != nullptr && block->WriteClient != &WriteClientHook &&
+        ExtensionControlBlock(GetCurrentThreadId()) == block) {
+      FServerWrite = block->WriteClient;
+      FOuterWrite = SetServerWriteClient(FServerWrite);
+      block->WriteClient = &WriteClientHook;
+    }
+  }
+  ~TRequestScope() {
+    if (FServerWrite) {
+      if (FBlock->WriteClient == &WriteClientHook) FBlock->WriteClient = FServerWrite;
+      SetServerWriteClient(FOuterWrite);
+    }
+    SetExtensionControlBlock(FOuter);
+  }
   TRequestScope(const TRequestScope&) = delete;
   TRequestScope& operator=(const TRequestScope&) = delete;
 
  private:
+  EXTENSION_CONTROL_BLOCK* FBlock;
   EXTENSION_CONTROL_BLOCK* FOuter;
+  TWriteClient FServerWrite = nullptr;
+  TWriteClient FOuterWrite = nullptr;
 };
-
-// A page that cannot be kept is simply not there later: the write itself
-// must go on.
-void KeepPage(std::string bytes) noexcept {
-  try {
-    LastHtmlPage = std::move(bytes);
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -61,7 +74,7 @@ BOOL WINAPI WriteFileHook(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWO
   // The handle first: it is the cheap test, and most writes go elsewhere.
   if (file != nullptr && file == GetStdHandle(STD_OUTPUT_HANDLE) && buffer != nullptr && IsCGIHost()) {
     try {
-      KeepPage(std::string(static_cast<const char*>(buffer), bytesToWrite));
+      KeepProgramPage(std::string(static_cast<const char*>(buffer), bytesToWrite));
     } catch (...) {
     }
   }
@@ -81,28 +94,24 @@ void InstallWriteFileHook(const std::vector<std::string>& modules) {
 }
 
 BOOL WINAPI WriteClientHook(HCONN connection, LPVOID buffer, LPDWORD bytes, DWORD reserved) {
-  if (!ISAPIClientWriting && bytes != nullptr) {
+  if (bytes != nullptr && !ISAPIClientWriting(connection)) {
+    // A page that cannot be kept is simply not there later: the write
+    // itself must go on.
     try {
-      KeepPage(ClientBytes(buffer, *bytes));
+      KeepRequestPage(connection, ClientBytes(buffer, *bytes));
     } catch (...) {
     }
   }
-  const TWriteClient saved = SavedWriteClient.load();
-  if (saved == nullptr) {
+  const TWriteClient server = ServerWriteClient(connection);
+  if (server == nullptr) {
     SetLastError(ERROR_INVALID_FUNCTION);
     return FALSE;
   }
-  return saved(connection, buffer, bytes, reserved);
+  return server(connection, buffer, bytes, reserved);
 }
 
 DWORD WINAPI HttpExtensionProcHook(EXTENSION_CONTROL_BLOCK* block) {
   const TRequestScope request(block);
-  // A block that comes back through the entry already carries the
-  // replacement; saving that would make it call itself.
-  if (block != nullptr && block->WriteClient != nullptr && block->WriteClient != &WriteClientHook) {
-    SavedWriteClient = block->WriteClient;
-    block->WriteClient = &WriteClientHook;
-  }
   const TEntry original = OriginalEntry.load();
   return original ? original(block) : DWORD(HSE_STATUS_ERROR);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What a web host's program writes to its client, kept as the last HTML
-// page: a CGI program's standard output through the "WriteFile" hook, an
-// ISAPI extension's client writes through its entry's hook.
+// What a web host's program writes to its client, kept as its page: a CGI
+// program's standard output through the "WriteFile" hook, each ISAPI
+// request's client writes, as that request's own, through the entry's hook.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <httpext.h>
@@ -20,11 +20,14 @@ BOOL WINAPI WriteFileHook(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWO
 void InstallWriteFileHook(const std::vector<std::string>& modules);
 
 // The ISAPI entry's replacement: keeps the control block as the calling
-// thread's for the call, puts the write-client replacement in its place,
-// then runs the original entry.
+// thread's for the call, puts the write-client replacement in its place
+// (the server's own routine goes back into the block on the way out), then
+// runs the original entry.
 DWORD WINAPI HttpExtensionProcHook(EXTENSION_CONTROL_BLOCK* block);
-// Keeps at most the bytes given, up to a zero among them, unless the
-// library writes its own page; then calls the block's own routine.
+// Keeps at most the bytes given, up to a zero among them, as the page of
+// the request on that connection, unless the library writes its own page
+// to it; then calls that request's server routine. A connection of no
+// request in progress is refused (ERROR_INVALID_FUNCTION).
 BOOL WINAPI WriteClientHook(HCONN connection, LPVOID buffer, LPDWORD bytes, DWORD reserved);
 // Code-hooks this module's "HttpExtensionProc" export, when it has one,
 // after EHookInit. False when it has none; the engine's errors reach the

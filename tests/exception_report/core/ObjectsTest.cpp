@@ -195,6 +195,18 @@ TEST(ClassRecords, AMessageIsReadNoFurtherThanItsMemoryAndTheCap) {
   EXPECT_EQ(BoundedWhat(EPointed(memory.Start())), std::string(10, 'x'));
   EXPECT_EQ(BoundedWhat(EPointed(memory.End())), "");
   EXPECT_EQ(BoundedWhat(EPointed(nullptr)), "");
+  // The caught exception's text, as a thread's end, the framework's hooks
+  // and the warnings read it, under the same bounds.
+  memory.Start()[10] = 'x';
+  for (char* text : {memory.End() - 16, memory.Start()}) {
+    try {
+      throw EPointed(text);
+    } catch (...) {
+      const TCaughtException caught = CurrentException();
+      EXPECT_TRUE(caught.IsException);
+      EXPECT_EQ(caught.Message, std::string(text == memory.Start() ? 65536 : 16, 'x'));
+    }
+  }
 }
 
 TEST(ClassRecords, CurrentExceptionAndClone) {

@@ -721,23 +721,90 @@ TEST_F(CallStackPage, ActivatingAHeaderRowTogglesItsGroupAndSendsNothing) {
   EXPECT_EQ(listener.Waiting(), 0);
 }
 
-// Without a server set the slots are named by the computer's name, a form
-// some platforms (Wine among them) cannot open: the row is activated all
-// the same and no box comes up.
+// The computer-name form of the slots, served by the test: this program's
+// import of CreateFileA is pointed at a routine that opens the local slot of
+// the same name in place of "\\<this computer>\mailslot\<name>" (a form
+// some platforms, Wine among them, cannot open) and records the names asked
+// for.
+class TComputerNameSlots {
+ public:
+  TComputerNameSlots() {
+    Prefix = LowerCase("\\\\" + ComputerName() + "\\mailslot\\");
+    Asked.clear();
+    Original = reinterpret_cast<TCreateFile>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateFileA")));
+    FEntry = ImportEntry(Original);
+    if (FEntry) Swap(reinterpret_cast<void*>(&Open));
+  }
+  ~TComputerNameSlots() {
+    if (FEntry) Swap(reinterpret_cast<void*>(Original));
+  }
+  TComputerNameSlots(const TComputerNameSlots&) = delete;
+  TComputerNameSlots& operator=(const TComputerNameSlots&) = delete;
+  bool Ready() const { return FEntry != nullptr && !ComputerName().empty(); }
+  static std::vector<std::string> Asked;
+
+ private:
+  using TCreateFile = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+  static HANDLE WINAPI Open(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE model) {
+    std::string path = name ? name : "";
+    if (LowerCase(path.substr(0, Prefix.size())) == Prefix) {
+      Asked.push_back(path);
+      path = "\\\\.\\mailslot\\" + path.substr(Prefix.size());
+    }
+    return Original(name ? path.c_str() : nullptr, access, share, security, disposition, flags, model);
+  }
+  // This program's import address entry that holds the routine.
+  static void** ImportEntry(TCreateFile routine) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0 || routine == nullptr) return nullptr;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+      if (LowerCase(reinterpret_cast<const char*>(base + d->Name)) != "kernel32.dll") continue;
+      for (auto* entry = reinterpret_cast<void**>(base + d->FirstThunk); *entry != nullptr; ++entry)
+        if (*entry == reinterpret_cast<void*>(routine)) return entry;
+    }
+    return nullptr;
+  }
+  void Swap(void* routine) {
+    DWORD old = 0;
+    if (!VirtualProtect(FEntry, sizeof(void*), PAGE_READWRITE, &old)) return;
+    *FEntry = routine;
+    VirtualProtect(FEntry, sizeof(void*), old, &old);
+  }
+  static std::string Prefix;
+  static TCreateFile Original;
+  void** FEntry = nullptr;
+};
+std::vector<std::string> TComputerNameSlots::Asked;
+std::string TComputerNameSlots::Prefix;
+TComputerNameSlots::TCreateFile TComputerNameSlots::Original = nullptr;
+
+// Without a server set the slots are named by the computer's name: the row
+// is sent to each of them, and no box comes up.
 TEST_F(CallStackPage, TheComputerNameFormIsUsedAndFailsSilently) {
   DialogState().MailslotServer.clear();
-  TSlotListener listener;
-  ASSERT_TRUE(listener.Ready());
-  // What this platform makes of the form: the listener's slots, or nothing.
-  HANDLE probe = CreateFileA(("\\\\" + ComputerName() + "\\mailslot\\RevavaRez0").c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool reachable = probe != INVALID_HANDLE_VALUE;
-  if (reachable) CloseHandle(probe);
   SelectDialogTab(-1 - dpCallStack, Host);
   ASSERT_EQ(ItemCount(), 6) << "needs the list rows";
+  TComputerNameSlots served;
+  ASSERT_TRUE(served.Ready());
+  {
+    TSlotListener listener;
+    ASSERT_TRUE(listener.Ready());
+    DoubleClick(1);
+    EXPECT_EQ(ItemCount(), 6) << "a data row toggles nothing";
+    std::vector<std::string> expected;
+    for (int n = 0; n < 4; ++n)
+      expected.push_back("\\\\" + ComputerName() + "\\mailslot\\RevavaRez" + std::to_string(n));
+    EXPECT_EQ(TComputerNameSlots::Asked, expected);
+    EXPECT_EQ(listener.Waiting(), 4);
+  }
+  // Nobody listens now: the opens fail, and nothing shows it.
   DoubleClick(1);
-  EXPECT_EQ(ItemCount(), 6) << "a data row toggles nothing";
-  EXPECT_EQ(listener.Waiting(), reachable ? 4 : 0);
+  EXPECT_EQ(TComputerNameSlots::Asked.size(), 8u);
   EXPECT_TRUE(Watchdog.TakeDismissed().empty());
 }
 

@@ -353,6 +353,62 @@ TEST_F(ExceptionDialogTest, MaximisedStateReopensMaximisedAndKeepsTheStoredSize)
   EXPECT_EQ(Coordinate("Height"), "400");
 }
 
+// A saved place whose window fits above the work area's bottom without its
+// bottom area, or past its right edge, comes back with the whole window,
+// check boxes included, inside the work area.
+TEST_F(ExceptionDialogTest, ASavedPlaceNearTheEdgeKeepsTheDetailedDialogInsideTheWorkArea) {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  const POINT origin = {0, 0};
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT work = monitor.rcWork;
+  struct TCase {
+    const char* Name;
+    int Left, Top;
+  } cases[] = {
+      {"bottom area below the edge", 100, static_cast<int>(work.bottom) - 400 - 10},
+      {"right edge", static_cast<int>(work.right) - 600, 100},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IniWrite(kSettingsFileName, "Coordinates", "Width", "700");
+    IniWrite(kSettingsFileName, "Coordinates", "Height", "400");
+    IniWrite(kSettingsFileName, "Coordinates", "Left", std::to_string(c.Left));
+    IniWrite(kSettingsFileName, "Coordinates", "Top", std::to_string(c.Top));
+    IniWrite(kSettingsFileName, "Coordinates", "WindowsState", "1");
+    // Every box: the tallest bottom area.
+    Options().SetMailMode(1);
+    Options().SetSendFlags(0x10);
+    Options().SetDialogFlags(0x20 | 0x08);
+    TDialogRun run;
+    HWND dialog = run.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(DialogState().BottomAreaHeight, 34);
+    RECT window;
+    GetWindowRect(dialog, &window);
+    EXPECT_EQ(window.bottom - window.top, 400 + 34);
+    // Moved just inside the edge it passed; the window manager may then
+    // shift it by its own border.
+    const POINT expected = {c.Left == 100 ? 100 : static_cast<int>(work.right) - 700,
+                            c.Left == 100 ? static_cast<int>(work.bottom) - 434 : 100};
+    const int shift = window.left - expected.x;
+    EXPECT_GE(shift, 0);
+    EXPECT_LE(shift, 2);
+    EXPECT_EQ(window.top - expected.y, shift) << window.left << "," << window.top;
+    for (int id : {kIdOk, kIdSendBox, kIdScreenshotBox, kIdCopyBox}) {
+      SCOPED_TRACE(id);
+      RECT onScreen;
+      GetWindowRect(GetDlgItem(dialog, id), &onScreen);
+      EXPECT_TRUE(Inside(onScreen, window));
+    }
+    int width = 0, height = 0;
+    CaptureWholeWindow(dialog, std::string("dialog-detailed-near-edge-") + (c.Left == 100 ? "bottom" : "right"), width,
+                       height);
+    PostMessageA(dialog, WM_COMMAND, kIdOk, 0);
+    ASSERT_TRUE(run.Finish());
+  }
+}
+
 TEST_F(ExceptionDialogTest, UnusableShowStatesOpenNormally) {
   for (const char* state : {"0", "maximised", "7"}) {
     SCOPED_TRACE(state);

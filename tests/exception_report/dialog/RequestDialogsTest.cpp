@@ -327,9 +327,11 @@ TEST_F(SendProgressTest, ShowsStatusAndPositionAndClosesOnItsMessage) {
     // Ready comes with the focus, inside the dialog's set-up; it shows once
     // that has returned.
     EXPECT_TRUE(PumpUntil([dialog] { return FindDialog("Send.", kIdProgressBar) == dialog; }, kBound));
-    SetSendProgressText("Sending message...");
+    // A server's name may carry an "&": it is shown, not taken for a mnemonic.
+    SetSendProgressText("Sending message to R&D...");
     SetSendProgressPosition(40);
-    EXPECT_EQ(ChildText(dialog, kIdProgressStatus), "Sending message...");
+    EXPECT_EQ(ChildText(dialog, kIdProgressStatus), "Sending message to R&D...");
+    EXPECT_NE(GetWindowLongPtrA(GetDlgItem(dialog, kIdProgressStatus), GWL_STYLE) & SS_NOPREFIX, 0);
     EXPECT_EQ(SendDlgItemMessageA(dialog, kIdProgressBar, PBM_GETPOS, 0, 0), 40);
     int width = 0, height = 0;
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
@@ -342,6 +344,20 @@ TEST_F(SendProgressTest, ShowsStatusAndPositionAndClosesOnItsMessage) {
     // Once it is gone its handle is withdrawn: a late update cannot reach a
     // window that comes to have the same handle.
     EXPECT_EQ(SendProgress().Dialog, nullptr);
+    // A sender that updates it late brings nothing back and leaves nothing
+    // for the next dialog.
+    SetSendProgressText("late");
+    SetSendProgressPosition(80);
+    EXPECT_FALSE(SendProgressDialogUp());
+    EXPECT_EQ(FindDialog("Send.", kIdProgressBar), nullptr);
+    EXPECT_EQ(SendProgress().Dialog, nullptr);
+    ASSERT_TRUE(StartSendProgressFor(true));
+    HWND next = SendProgress().Dialog;
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(ChildText(next, kIdProgressStatus), "late");
+    EXPECT_EQ(SendDlgItemMessageA(next, kIdProgressBar, PBM_GETPOS, 0, 0), 0);
+    CloseSendProgress();
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(next); }, kBound));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "web/ClientRequests.h"
 #include "web/ErrorPage.h"
 
 extern "C" __declspec(dllexport) DWORD WINAPI HttpExtensionProc(EXTENSION_CONTROL_BLOCK* block) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TestModuleDriver.h"
-#include "report/ReportFiles.h"
+#include "web/ClientRequests.h"
 
 using namespace RevavaRez;
 
@@ -40,7 +40,7 @@ int CgiWrite(const std::wstring& reportFile) {
   DWORD written = 0;
   WriteFile(other, "other bytes", 11, &written, nullptr);
   CloseHandle(other);
-  return WriteReport(reportFile, "page=" + LastHtmlPage) ? 0 : 3;
+  return WriteReport(reportFile, "page=" + RequestPage(GetCurrentThreadId())) ? 0 : 3;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "WebState.h"
 #include "core/ExceptionLog.h"
-#include "web/ErrorPage.h"
+#include "web/ClientRequests.h"
 
 namespace {
 
@@ -35,6 +35,6 @@ extern "C" __declspec(dllexport) void __stdcall TestModuleLastWarning(char* buff
   }
 }
 
-extern "C" __declspec(dllexport) BOOL __stdcall TestModuleClientWriting() {
-  return RevavaRez::ISAPIClientWriting ? TRUE : FALSE;
+extern "C" __declspec(dllexport) BOOL __stdcall TestModuleClientWriting(HCONN connection) {
+  return RevavaRez::ISAPIClientWriting(connection) ? TRUE : FALSE;
 }

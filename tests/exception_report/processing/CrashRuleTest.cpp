@@ -1,7 +1,10 @@
 // The crash rule over the crash times, measured on the processing's clock
 // that never goes back while the wall clock may.
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "options/VezavuModuleOptionsEx.h"
@@ -180,6 +183,56 @@ TEST_F(CrashRule, AnInactiveLibraryDoesNotClose) {
   // Would end this test program with exit code 1.
   CloseIfRequested(options);
   SUCCEED();
+}
+
+// The background sender applies the rule while the processing of the next
+// exception adds to the list: the reads see the list whole. The reports lie
+// two minutes apart, so the rule never fires on what the list holds; a read
+// of a list that grows (and moves) under it sees stale or freed entries.
+TEST_F(CrashRule, TheSendersCheckReadsTheListWholeWhileReportsAreAdded) {
+  TVezavuModuleOptionsEx adding(false, "");
+  adding.SetBehaviourFlags(0x31);
+  adding.SetCrashMinutes(1);
+  // Keeps them all: the list grows through many moves of its buffer.
+  adding.SetCrashCount(1000000);
+  TVezavuModuleOptionsEx checking(false, "");
+  checking.SetBehaviourFlags(0x31);
+  checking.SetCrashMinutes(1);
+  checking.SetCrashCount(2);
+  checking.SetCrashAction(0);
+
+  std::atomic<bool> done{false}, hold{false}, held{false};
+  std::atomic<int> fired{0};
+  std::atomic<long> checks{0};
+  std::thread sender([&] {
+    while (!done.load()) {
+      // Stands aside while the test empties the list between rounds.
+      if (hold.load()) {
+        held = true;
+        while (hold.load() && !done.load()) SwitchToThread();
+        held = false;
+        continue;
+      }
+      if (ApplyCrashRule(checking)) ++fired;
+      ++checks;
+    }
+  });
+  // Each round grows the list through many moves of its buffer.
+  for (int round = 0; round < 10; ++round) {
+    hold = true;
+    while (!held.load()) SwitchToThread();
+    Reset();
+    hold = false;
+    for (int i = 0; i < 300000; ++i) {
+      Ticks = kStartTicks + static_cast<uint64_t>(i) * 120000;
+      AddCrashTime(adding);
+    }
+  }
+  done = true;
+  sender.join();
+  EXPECT_GT(checks.load(), 0);
+  EXPECT_EQ(fired.load(), 0);
+  EXPECT_EQ(ProcessingState().CrashTicks.size(), 300000u);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // After windows.h, which it needs.
 #include <httpext.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,7 +20,7 @@ namespace {
 using brx_web_test::Headers;
 
 using TTextExport = void(__stdcall*)(char*, int);
-using TFlagExport = BOOL(__stdcall*)();
+using TFlagExport = BOOL(__stdcall*)(HCONN);
 using TEntry = DWORD(WINAPI*)(EXTENSION_CONTROL_BLOCK*);
 
 std::string TextFrom(HMODULE module, const char* name) {
@@ -47,14 +49,14 @@ BOOL WINAPI FakeSupport(HCONN connection, DWORD request, LPVOID buffer, LPDWORD,
     server->Status = buffer ? static_cast<const char*>(buffer) : "(null)";
     server->ExtraHeaders = dataType ? reinterpret_cast<const char*>(dataType) : "(null)";
   }
-  server->WritingSeen.push_back(server->ClientWriting && server->ClientWriting());
+  server->WritingSeen.push_back(server->ClientWriting && server->ClientWriting(connection));
   return TRUE;
 }
 
 BOOL WINAPI FakeWrite(HCONN connection, LPVOID buffer, LPDWORD bytes, DWORD) {
   TFakeServer* server = ServerOf(connection);
   server->Written.assign(static_cast<const char*>(buffer), *bytes);
-  server->WritingSeen.push_back(server->ClientWriting && server->ClientWriting());
+  server->WritingSeen.push_back(server->ClientWriting && server->ClientWriting(connection));
   return server->WriteAnswer;
 }
 
@@ -116,7 +118,7 @@ TEST_F(Isapi, ThePageGoesThroughTheControlBlock) {
     // The library's own client-write hook must let both calls through, and
     // only them.
     EXPECT_EQ(server.WritingSeen, (std::vector<bool>{true, true}));
-    EXPECT_FALSE(server.ClientWriting());
+    EXPECT_FALSE(server.ClientWriting(server.Block.ConnID));
   }
 }
 
@@ -181,6 +183,9 @@ TEST_F(HookedRequests, AReportAfterTheRequestReturnedSendsNoPage) {
   TRequestServer server;
   std::string body;
   ASSERT_EQ(Request(server, body, ""), DWORD(HSE_STATUS_SUCCESS));
+  // A block the server keeps past the entry (an answer still pending)
+  // reaches the server's own routine again.
+  EXPECT_EQ(server.Block.WriteClient, &RequestWrite);
   auto manager = reinterpret_cast<TManager>(reinterpret_cast<void*>(GetProcAddress(FExtension.Module(), "ExceptionManager")));
   ASSERT_NE(manager, nullptr);
   std::runtime_error error("A report of no request");
@@ -227,6 +232,144 @@ TEST_F(HookedRequests, ConcurrentRequestsEachGetTheirOwnPage) {
   }
   EXPECT_EQ(firstStatus, DWORD(HSE_STATUS_SUCCESS));
   EXPECT_EQ(secondStatus, DWORD(HSE_STATUS_SUCCESS));
+  // The last report, the first request's, took that request's page, not
+  // the one written last.
+  auto reported = reinterpret_cast<int(__stdcall*)(char*, int)>(
+      reinterpret_cast<void*>(GetProcAddress(FExtension.Module(), "TestModuleReportedPage")));
+  ASSERT_NE(reported, nullptr);
+  std::string page(static_cast<size_t>(reported(nullptr, 0)), '\0');
+  if (!page.empty()) reported(&page[0], static_cast<int>(page.size()));
+  EXPECT_EQ(page, firstBody);
+}
+
+// More requests inside the extension at once than the library keeps: those
+// beyond still reach their servers, only without a page kept for them.
+TEST_F(HookedRequests, RequestsBeyondTheKeptOnesStillReachTheirServers) {
+  constexpr size_t kRequests = 300;
+  std::vector<std::unique_ptr<TRequestServer>> servers;
+  std::vector<std::string> bodies;
+  HANDLE proceed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kRequests; ++i) {
+    servers.push_back(std::make_unique<TRequestServer>());
+    bodies.push_back("<p>" + std::to_string(i) + "</p>");
+    servers[i]->Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    servers[i]->Proceed = proceed;
+  }
+  std::vector<DWORD> statuses(kRequests, 0);
+  for (size_t i = 0; i < kRequests; ++i)
+    threads.emplace_back([&, i] { statuses[i] = Request(*servers[i], bodies[i], ""); });
+  // Every request's first write reaches its server while all are inside.
+  size_t inside = 0;
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  for (size_t i = 0; i < kRequests; ++i) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    if (WaitForSingleObject(servers[i]->Inside, left) == WAIT_OBJECT_0) ++inside;
+  }
+  SetEvent(proceed);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(inside, kRequests);
+  for (size_t i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(statuses[i], DWORD(HSE_STATUS_SUCCESS));
+    EXPECT_EQ(servers[i]->Writes, std::vector<std::string>{bodies[i]});
+    EXPECT_EQ(servers[i]->Block.WriteClient, &RequestWrite);
+    CloseHandle(servers[i]->Inside);
+  }
+  CloseHandle(proceed);
+}
+
+// ---- Many requests at once, from two servers ---------------------------------
+
+// One request of a load: the server (of two) whose write routine it was
+// given and what reached that routine.
+struct TLoadRequest {
+  EXTENSION_CONTROL_BLOCK Block{};
+  int Server = 0;
+  std::string Written;
+};
+
+std::atomic<long> ForeignWrites[2];
+
+template <int Server>
+BOOL WINAPI LoadWrite(HCONN connection, LPVOID buffer, LPDWORD bytes, DWORD) {
+  auto* request = static_cast<TLoadRequest*>(connection);
+  if (request->Server != Server) ++ForeignWrites[Server];
+  request->Written.append(static_cast<const char*>(buffer), *bytes);
+  return TRUE;
+}
+
+BOOL WINAPI LoadSupport(HCONN, DWORD, LPVOID, LPDWORD, LPDWORD) { return TRUE; }
+
+constexpr int kLoadRequests = 3000;
+
+struct TLoad {
+  int Thread;
+  size_t BodySize;
+  TEntry Entry;
+  std::atomic<long>* Wrong;
+  std::atomic<long>* Failed;
+};
+
+DWORD WINAPI RunLoad(void* parameter) {
+  const TLoad& load = *static_cast<TLoad*>(parameter);
+  for (int i = 0; i < kLoadRequests; ++i) {
+    TLoadRequest request;
+    request.Server = (load.Thread + i) % 2;
+    std::string body(load.BodySize, static_cast<char>('a' + load.Thread));
+    body += std::to_string(i);
+    // Of every seven requests one answers with the library's page and one
+    // with the page the library keeps for it.
+    const bool fail = i % 7 == 3, page = i % 7 == 5;
+    request.Block.cbSize = sizeof request.Block;
+    request.Block.ConnID = &request;
+    request.Block.lpbData = reinterpret_cast<LPBYTE>(&body[0]);
+    request.Block.cbAvailable = static_cast<DWORD>(body.size());
+    request.Block.lpszQueryString = const_cast<char*>(fail ? "fail" : page ? "page" : "");
+    request.Block.ServerSupportFunction = LoadSupport;
+    request.Block.WriteClient = request.Server == 0 ? LoadWrite<0> : LoadWrite<1>;
+    if (load.Entry(&request.Block) != HSE_STATUS_SUCCESS) ++*load.Failed;
+    const bool whole = fail ? request.Written.compare(0, body.size(), body) == 0 &&
+                                  request.Written.find("The request failed") != std::string::npos
+                            : request.Written == (page ? body + "page=" + body : body);
+    if (!whole) ++*load.Wrong;
+  }
+  return 0;
+}
+
+// A web server calls the entry from many threads at once: what each request
+// writes, the routine it writes through and whether the library is writing
+// its page belong to that request alone. Short bodies stay inside a
+// string's own room and show the mix-ups alone; bodies of 200 bytes leave
+// it, so that a page shared between requests shows on the heap.
+TEST_F(HookedRequests, ManyConcurrentRequestsOfTwoServersKeepToTheirOwn) {
+  constexpr int kThreads = 8;
+  const struct {
+    const char* Name;
+    size_t BodySize;
+  } cases[] = {{"short bodies", 4}, {"bodies on the heap", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ForeignWrites[0] = 0;
+    ForeignWrites[1] = 0;
+    std::atomic<long> wrong{0}, failed{0};
+    TLoad loads[kThreads];
+    HANDLE threads[kThreads];
+    for (int t = 0; t < kThreads; ++t) {
+      loads[t] = {t, c.BodySize, FExtension.Entry(), &wrong, &failed};
+      threads[t] = CreateThread(nullptr, 0, RunLoad, &loads[t], 0, nullptr);
+      ASSERT_NE(threads[t], nullptr);
+    }
+    // Far above what the requests take; a server whose requests hang never
+    // gets there.
+    ASSERT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, 120000), WAIT_OBJECT_0) << "the requests hang";
+    for (HANDLE thread : threads) CloseHandle(thread);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(ForeignWrites[0].load(), 0);
+    EXPECT_EQ(ForeignWrites[1].load(), 0);
+  }
 }
 
 }  // namespace
