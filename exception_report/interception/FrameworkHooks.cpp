@@ -8,6 +8,7 @@
 #include <exception>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/ExceptionObjects.h"
 #include "core/FaultingThread.h"
@@ -235,7 +236,7 @@ void KeepReply(IWebReply* reply) {
   if (stream == nullptr || LowerCase(reply->ContentType()) != "text/html") return;
   std::string text;
   if (!ReadWholeStream(*stream, text)) return;
-  if (!LastPageIDComment.empty() && text.find(LastPageIDComment) != std::string::npos) return;
+  if (HoldsLastPageID(text)) return;
   if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0x1F && static_cast<uint8_t>(text[1]) == 0x8B) {
     IntraWebHost().ReplyCompression = true;
     TMemoryStream inflated;
@@ -244,7 +245,7 @@ void KeepReply(IWebReply* reply) {
     inflated.SetPosition(0);
     if (!text.empty()) inflated.ReadBuffer(&text[0], static_cast<int64_t>(text.size()));
   }
-  LastHtmlPage = text;
+  KeepReplyPage(std::move(text));
 }
 
 BRX_FRAMEWORK_CALL void ReplySendReplacement(IWebReply* reply) {

@@ -35,6 +35,7 @@
 #include "stack/ThreadsList.h"
 #include "web/ClientRequests.h"
 #include "web/ErrorPage.h"
+#include "web/IntraWeb.h"
 #include "web/WebHost.h"
 
 // The run-time library's re-raise point: a report raised from there is the
@@ -232,9 +233,12 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
 
   const DWORD exceptionThread = params.ThreadID ? params.ThreadID : GetCurrentThreadId();
   // The page of the request the faulting thread serves (a CGI program's
-  // only one), taken before any thread is held: a request's page is copied
-  // under a flag of its own. IntraWeb's reply hook keeps its page itself.
-  if (IsISAPIHost() || IsCGIHost()) LastHtmlPage = RequestPage(exceptionThread);
+  // only one), or the last reply an IntraWeb application sent, taken before
+  // any thread is held: the pages are copied under locks of their own.
+  if (IsISAPIHost() || IsCGIHost())
+    LastHtmlPage = RequestPage(exceptionThread);
+  else
+    LastHtmlPage = KeptReplyPage();
   const std::exception* exception = AsException(object);
   const EXCEPTION_RECORD* systemRecord = SystemRecordOf(exception);
   state.Record = TVezavuExceptionRecord{};

@@ -127,6 +127,11 @@ std::string BuildErrorPage(const TVezavuModuleOptions& options, const std::strin
   return ReplaceAll(layout, kPlaceholder, body) + comment;
 }
 
+bool HoldsLastPageID(const std::string& text) {
+  TExclusiveScope locked(PageIDLock);
+  return !LastPageIDComment.empty() && text.find(LastPageIDComment) != std::string::npos;
+}
+
 std::string BuildErrorPage(const std::string& text, bool withOkButton) {
   const TLibraryState& state = LibraryState();
   if (state.Options) return BuildErrorPage(*state.Options, text, withOkButton);

@@ -28,5 +28,8 @@ bool SendErrorPage(const std::string& page, DWORD thread = GetCurrentThreadId())
 
 // The "<!-- RevavaRez ID: ... -->" line of the last page built.
 extern std::string LastPageIDComment;
+// True when the text holds that line: a page of the library's own. Safe
+// while other threads build pages.
+bool HoldsLastPageID(const std::string& text);
 
 }  // namespace RevavaRez

@@ -6,6 +6,7 @@
 
 #include "core/ExceptionLog.h"
 #include "core/ExceptionLogText.h"
+#include "core/SectionScope.h"
 #include "core/VArevText.h"
 #include "web/ErrorPage.h"
 
@@ -16,6 +17,27 @@ std::string IntraWebMessage;
 TIntraWebHost& IntraWebHost() {
   static TIntraWebHost host;
   return host;
+}
+
+namespace {
+
+SRWLOCK ReplyPageLock = SRWLOCK_INIT;
+// Never destroyed: a reply may still be sent while the program ends.
+std::string& ReplyPage() {
+  static std::string* page = new std::string;
+  return *page;
+}
+
+}  // namespace
+
+void KeepReplyPage(std::string page) {
+  TExclusiveScope locked(ReplyPageLock);
+  ReplyPage().swap(page);
+}
+
+std::string KeptReplyPage() {
+  TExclusiveScope locked(ReplyPageLock);
+  return ReplyPage();
 }
 
 namespace {

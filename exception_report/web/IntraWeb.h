@@ -20,6 +20,12 @@ struct TIntraWebHost {
 };
 TIntraWebHost& IntraWebHost();
 
+// The last HTML reply the application sent. Replies are sent from many
+// threads at once while a report may be taking the page: both go through
+// these.
+void KeepReplyPage(std::string page);
+std::string KeptReplyPage();
+
 // The text the processing wants shown.
 extern std::string IntraWebMessage;
 

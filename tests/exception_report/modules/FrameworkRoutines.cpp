@@ -207,7 +207,7 @@ __attribute__((noinline, used)) BRX_FRAMEWORK_CALL void FrameworkThreadDoExcepti
 const char kPage[] = "<html>reply page</html>";
 
 void RunReply(const std::string& form) {
-  LastHtmlPage = "before";
+  KeepReplyPage("before");
   LastPageIDComment = "<!-- RevavaRez ID: 42 -->";
   IntraWebHost().ReplyCompression = false;
   std::string content = kPage;
@@ -221,7 +221,7 @@ void RunReply(const std::string& form) {
   TTestReply reply(type, content);
   TReplySend volatile send = &FrameworkReplySend;
   send(&reply);
-  Note("page=" + LastHtmlPage + " compression=" + (IntraWebHost().ReplyCompression ? "1" : "0"));
+  Note("page=" + KeptReplyPage() + " compression=" + (IntraWebHost().ReplyCompression ? "1" : "0"));
 }
 
 void RunController(const std::string& version, int compression, bool oldHandler) {
