@@ -1,6 +1,7 @@
 #include "core/OverflowResume.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace RevavaRez {
 
@@ -44,7 +45,19 @@ TOverflowResumeScope::~TOverflowResumeScope() {
 
 TOverflowResume* OverflowResumeOfThisThread() {
   const int slot = SlotOf(GetCurrentThreadId());
-  return slot < 0 ? nullptr : Slots[slot].Point.load();
+  TOverflowResume* point = slot < 0 ? nullptr : Slots[slot].Point.load();
+  // A thread that ended inside its scope left its slot behind, and a new
+  // thread may have its ID: a point is this thread's only while it lies
+  // on this thread's stack, above the code that asks.
+  uintptr_t top = 0;
+#if defined(_WIN64)
+  __asm__ __volatile__("movq %%gs:0x8, %0" : "=r"(top));
+#else
+  __asm__ __volatile__("movl %%fs:0x4, %0" : "=r"(top));
+#endif
+  const uintptr_t at = reinterpret_cast<uintptr_t>(point);
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return point != nullptr && at > here && at < top ? point : nullptr;
 }
 
 }  // namespace RevavaRez

@@ -97,8 +97,8 @@ constexpr uintptr_t kSearchStack = 16 * 1024;
 constexpr uintptr_t kSearchStack = 2048;
 #endif
 // What the filter needs past the system's own search on the tracked
-// threads.
-constexpr ULONG kGuarantee = 64 * 1024;
+// threads; a thread with a small stack gives at most a quarter of it.
+constexpr uintptr_t kGuarantee = 32 * 1024;
 
 // True when the object was signalled within the time (-1: no bound).
 bool WaitLean(HANDLE object, LONGLONG milliseconds) {
@@ -314,8 +314,18 @@ void StopStackOverflowRelay() {
 }
 
 void GuaranteeOverflowStack() {
-  ULONG guarantee = kGuarantee;
-  SetThreadStackGuarantee(&guarantee);
+  uintptr_t top = 0;
+  uintptr_t bottom = 0;
+#if defined(_WIN64)
+  __asm__ __volatile__("movq %%gs:0x8, %0" : "=r"(top));
+  __asm__ __volatile__("movq %%gs:0x1478, %0" : "=r"(bottom));
+#else
+  __asm__ __volatile__("movl %%fs:0x4, %0" : "=r"(top));
+  __asm__ __volatile__("movl %%fs:0xE0C, %0" : "=r"(bottom));
+#endif
+  const uintptr_t reserved = top > bottom ? top - bottom : 0;
+  ULONG guarantee = static_cast<ULONG>(reserved / 4 < kGuarantee ? reserved / 4 : kGuarantee);
+  if (guarantee != 0) SetThreadStackGuarantee(&guarantee);
 }
 
 bool HandOverUncaughtOverflow(EXCEPTION_POINTERS* pointers) {

@@ -200,6 +200,8 @@ TEST(Interception, AnOverflowWhoseReportCannotFinishEndsTheProgram) {
       {"a library overflows in its attach, past its library's start, which holds the loader lock: left to the "
        "system",
        {kConsole, false, true}, L"load brx_test_module_dll.dll", {L"BRX_TEST_ATTACH_OVERFLOW=1"}, 0},
+      {"the same loaded by a windowed program", {kWindowed, false, true}, L"load brx_test_module_dll.dll",
+       {L"BRX_TEST_ATTACH_OVERFLOW=1"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
