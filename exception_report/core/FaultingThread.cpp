@@ -8,6 +8,7 @@
 
 #include "core/FaultGuard.h"
 #include "core/Hooks.h"
+#include "core/OverflowResume.h"
 
 namespace RevavaRez {
 
@@ -37,8 +38,27 @@ void RunProcedure(void* procedure) { (*static_cast<const std::function<void()>*>
 // A handler that raises or faults answers nothing; the report goes on. The
 // thread that runs it holds the processing (or waits in it), and must not
 // end with it.
-void RunSwallowing(const std::function<void()>& procedure) {
+void RunGuarded(const std::function<void()>& procedure) {
   RunFaultGuarded(RunProcedure, const_cast<std::function<void()>*>(&procedure));
+}
+
+// A handler that overflows its stack is swallowed the same way. Where too
+// little stack is left for the system's search to reach the guard's frame,
+// the first-chance handler brings the thread back to the point taken here.
+void RunSwallowing(const std::function<void()>& procedure) {
+  TOverflowResume resume;
+#if defined(__i386__)
+  __asm__ __volatile__("movl %%fs:0, %0" : "=r"(resume.Chain));
+#endif
+  TOverflowResumeScope scope(resume);
+  RtlCaptureContext(&resume.Context);
+  if (resume.Overflowed) {
+#if defined(__i386__)
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(resume.Chain) : "memory");
+#endif
+    return;
+  }
+  RunGuarded(procedure);
 }
 
 // True when the faulting thread ran the procedure; false when it stopped

@@ -75,6 +75,11 @@ LONG WINAPI ExceptionObjectFilter(EXCEPTION_POINTERS* pointers) {
   EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
   if (!LibraryState().Active || record == nullptr || !IsReadable(record, sizeof *record))
     return PreviousFilter != nullptr ? PreviousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+  // Too little stack is left for anything of the report here: the relay
+  // reports it on a stack of its own, or the system has it, as without the
+  // library.
+  if (record->ExceptionCode == EXCEPTION_STACK_OVERFLOW && !HandOverUncaughtOverflow(pointers))
+    return PreviousFilter != nullptr ? PreviousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
   // A throw nothing catches: continuing lets the run-time call terminate,
   // which reports it with its object.
   if (record->ExceptionCode == kCxxThrowCode && (record->ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0)
@@ -94,7 +99,7 @@ void InstallRuntimeProcedures() {
   if (!FilterInstalled) {
     PreviousFilter = SetUnhandledExceptionFilter(ExceptionObjectFilter);
     FilterInstalled = true;
-    // A stack overflow never gets as far as the filter with stack to spare.
+    // A stack overflow gets as far as the filter with little stack to spare.
     StartStackOverflowRelay();
   }
 }

@@ -20,6 +20,7 @@
 #include "interception/ExceptionManager.h"
 #include "interception/InterceptionState.h"
 #include "interception/RuntimeProcedures.h"
+#include "interception/StackOverflowRelay.h"
 #include "interception/ThreadExceptionState.h"
 #include "moduleinfo/PEImage.h"
 #include "options/LibraryState.h"
@@ -391,6 +392,7 @@ DWORD WINAPI RawThreadStart(void* block) {
   const TRawStart start = *static_cast<TRawStart*>(block);
   delete static_cast<TRawStart*>(block);
   HeldReference = start.Reference;
+  GuaranteeOverflowStack();
   try {
     UpdateCurrentEntry([](ThreadRecord&) {});
   } catch (...) {
@@ -410,6 +412,7 @@ DWORD WINAPI RtlThreadStart(void* parameter) {
   (void)parameter;
   LPTHREAD_START_ROUTINE function = nullptr;
   void* with = nullptr;
+  GuaranteeOverflowStack();
   try {
     UpdateCurrentEntry([&](ThreadRecord& entry) {
       function = reinterpret_cast<LPTHREAD_START_ROUTINE>(entry.ThreadFunction);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "DataBlockBuilder.h"
 #include "TestModules.h"
@@ -97,6 +98,9 @@ TEST(Interception, AFaultInsideTheReportEndsNoThreadThatHoldsTheProcessing) {
        L"pump-fault", 0, "dialog=1 fault-reached=1 ran-on=1"},
       {"a worker that faults while it holds the processing lock ends the program at once", kWindowed,
        L"holder-faults", 1, "dialog=1"},
+      {"a sink that recurses without end on the faulting worker: both workers are reported and end", kWindowed,
+       L"sink-overflow", 0, "dialog=2 reports=2 first=1 second=1"},
+      {"the same in a console program", kConsole, L"sink-overflow", 0, "dialog=0 reports=2 first=1 second=1"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -132,6 +136,106 @@ TEST(Interception, AReportStandingBehindTheLoaderLockLetsTheFaultingThreadReturn
     ASSERT_TRUE(run.Ended) << run.StartError << " " << run.Report;
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Report;
     EXPECT_EQ(run.Report, c.Expected) << brx_test::ReadFileText(folder.Path() + L"\\report.txt.report");
+  }
+}
+
+// A copy without the data block: the library in it stays inactive, as
+// though the program had none.
+bool PlainCopy(const brx_test::TTempFolder& folder, const wchar_t* module) {
+  const std::wstring to = folder.Path() + L"\\" + module;
+  return CopyFileW(brx_test::TestModulePath(module).c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+struct TCopies {
+  const wchar_t* Exe;
+  bool ExeActive;
+  bool DllActive;
+};
+
+// The same case in copies as given, and once more in plain copies of both.
+struct TRuns {
+  brx_test::TModuleRun Active;
+  brx_test::TModuleRun Plain;
+  DWORD ActiveMilliseconds = 0;
+};
+
+TRuns RunBoth(const TCopies& copies, const std::wstring& arguments,
+              const std::vector<std::wstring>& environment = {}) {
+  TRuns runs;
+  for (const bool active : {true, false}) {
+    brx_test::TTempFolder folder(active ? L"overflow active" : L"overflow plain");
+    const auto copy = [&](const wchar_t* module, bool makeActive) {
+      return makeActive && active ? ActiveCopy(folder, module) : PlainCopy(folder, module);
+    };
+    EXPECT_TRUE(copy(copies.Exe, copies.ExeActive));
+    EXPECT_TRUE(copy(kDll, copies.DllActive));
+    const DWORD started = GetTickCount();
+    brx_test::TModuleRun run = brx_test::RunTestModule(folder.Path() + L"\\" + copies.Exe, arguments, environment);
+    if (active) runs.ActiveMilliseconds = GetTickCount() - started;
+    // Whatever the report file says past the answer is the dialog's.
+    (active ? runs.Active : runs.Plain) = run;
+  }
+  return runs;
+}
+
+TEST(Interception, AStackOverflowThatTheProgramCatchesIsTheProgramsOwn) {
+  const struct {
+    const char* What;
+    const wchar_t* Module;
+    const wchar_t* Which;
+    const char* Expected;
+  } cases[] = {
+      {"a worker and the main thread catch their overflows in a frame of their own and go on", kWindowed,
+       L"overflow-caught", "dialog=0 worker=7 main=7"},
+      {"the same in a console program", kConsole, L"overflow-caught", "dialog=0 worker=7 main=7"},
+      {"the same with the handling switched off", kWindowed, L"overflow-caught-off", "dialog=0 worker=7 main=7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TRuns runs = RunBoth({c.Module, true, false}, std::wstring(L"intercept ") + c.Which);
+    // Some systems cannot search the frames for a handler in what an
+    // overflow leaves of the stack (Wine's x86_64 one): nothing of a program
+    // can catch an overflow there, with the library or without it.
+    if (runs.Plain.Report != c.Expected) GTEST_SKIP() << "the system gives no frame a stack overflow";
+    ASSERT_TRUE(runs.Active.Ended) << runs.Active.Report;
+    EXPECT_EQ(runs.Active.ExitCode, 0u);
+    EXPECT_EQ(runs.Active.Report, c.Expected);
+    EXPECT_EQ(runs.Plain.ExitCode, 0u);
+  }
+}
+
+TEST(Interception, AnOverflowWhoseReportCannotFinishEndsTheProgram) {
+  // As the system ends a program for an overflow that nothing catches.
+  const DWORD kOverflowEnd = EXCEPTION_STACK_OVERFLOW;
+  const struct {
+    const char* What;
+    TCopies Copies;
+    const wchar_t* Arguments;
+    std::vector<std::wstring> Environment;
+    // 0: as in plain copies.
+    DWORD ExitCode;
+  } cases[] = {
+      {"a worker overflows holding a lock that the notify sink waits for", {kWindowed, true, false},
+       L"intercept overflow-locked", {}, kOverflowEnd},
+      {"the same in a console program", {kConsole, true, false}, L"intercept overflow-locked", {}, kOverflowEnd},
+      {"a library overflows in its attach, past its library's start, which holds the loader lock: left to the "
+       "system",
+       {kConsole, false, true}, L"load brx_test_module_dll.dll", {L"BRX_TEST_ATTACH_OVERFLOW=1"}, 0},
+      {"the same loaded by a windowed program", {kWindowed, false, true}, L"load brx_test_module_dll.dll",
+       {L"BRX_TEST_ATTACH_OVERFLOW=1"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TRuns runs = RunBoth(c.Copies, c.Arguments, c.Environment);
+    EXPECT_TRUE(runs.Plain.Ended);
+    EXPECT_TRUE(runs.Active.Ended) << "the overflowing thread waited for a report that could not finish";
+    if (!runs.Active.Ended || !runs.Plain.Ended) continue;
+    if (c.ExitCode != 0) {
+      EXPECT_EQ(runs.Active.ExitCode, c.ExitCode) << runs.Active.Report;
+    } else {
+      EXPECT_EQ(runs.Active.ExitCode, runs.Plain.ExitCode);
+      EXPECT_EQ(runs.Active.Report, runs.Plain.Report);
+    }
   }
 }
 

@@ -45,6 +45,14 @@ DWORD WINAPI DetachWorker(void*) {
   return 0;
 }
 
+volatile bool KeepRecursing = true;
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(depth);
+  if (KeepRecursing) pad[1] = static_cast<char>(Recurse(depth + 1));
+  return pad[0] + pad[1];
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) void __stdcall TestModuleArmThreadAttach(const wchar_t*) { Armed = true; }
@@ -72,6 +80,9 @@ extern "C" __declspec(dllexport) BOOL __stdcall TestModuleArmDetachWorker() {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) Self = instance;
+  // The library's start-up ran before, as the module's first constructor.
+  if (reason == DLL_PROCESS_ATTACH && GetEnvironmentVariableW(L"BRX_TEST_ATTACH_OVERFLOW", nullptr, 0) > 0)
+    return Recurse(0) != 0;
   // Freed (at the process's end the worker is gone): the worker is stopped
   // and waited for.
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr && WorkerDone != nullptr) {

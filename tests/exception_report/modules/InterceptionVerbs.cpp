@@ -31,6 +31,13 @@
 //     two-workers     two workers throw uncaught from one function in turn
 //     overflow-worker a worker recurses without end, then another throws
 //     overflow-main   the main thread recurses without end
+//     overflow-caught a worker, then the main thread, catch their own
+//                     overflows in a frame of their own and go on
+//     overflow-caught-off  the same with the handling switched off
+//     overflow-locked a worker overflows while it holds a lock of the
+//                     program's that the notify sink takes too
+//     sink-overflow   a notify sink recurses without end on the faulting
+//                     thread: a worker's violation, then another's throw
 //     detach-worker   the library's DLL stops its worker in its detach and
 //                     waits for it, while the worker hands an exception in;
 //                     then the main thread hands one in
@@ -196,6 +203,105 @@ __attribute__((noinline)) int Recurse(int depth) {
 }
 
 DWORD WINAPI OverflowingWorker(void*) { return static_cast<DWORD>(Recurse(0)); }
+
+// A frame of the program's own whose handler catches an overflow below it
+// and resumes at the frame's end with 7, as code built with __try/__except
+// does: FramedCall(procedure) calls procedure(0) inside it.
+extern "C" int FramedCall(int (*procedure)(int)) __asm__("BrxTestFramedCall");
+extern "C" void FramedResume() __asm__("BrxTestFramedResume");
+extern "C" uintptr_t ResumeStack __asm__("BrxTestResumeStack");
+uintptr_t ResumeStack = 0;
+
+extern "C" EXCEPTION_DISPOSITION OverflowFrameHandler(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*)
+    __asm__("BrxTestOverflowFrameHandler") __attribute__((used));
+extern "C" EXCEPTION_DISPOSITION OverflowFrameHandler(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*) {
+  if (record->ExceptionCode != EXCEPTION_STACK_OVERFLOW || (record->ExceptionFlags & 6) != 0)
+    return ExceptionContinueSearch;
+#if defined(__x86_64__)
+  context->Rsp = ResumeStack;
+  context->Rip = reinterpret_cast<uintptr_t>(&FramedResume);
+#else
+  context->Esp = ResumeStack;
+  context->Eip = reinterpret_cast<uintptr_t>(&FramedResume);
+#endif
+  return ExceptionContinueExecution;
+}
+
+// The frame keeps the caller's registers itself: the resume comes with the
+// overflow's.
+#if defined(__x86_64__)
+__asm__(
+    ".text\n"
+    ".globl BrxTestFramedCall\n"
+    ".def BrxTestFramedCall; .scl 2; .type 32; .endef\n"
+    ".seh_proc BrxTestFramedCall\n"
+    "BrxTestFramedCall:\n"
+    "  pushq %rbp\n  .seh_pushreg %rbp\n"
+    "  pushq %rbx\n  .seh_pushreg %rbx\n"
+    "  pushq %rsi\n  .seh_pushreg %rsi\n"
+    "  pushq %rdi\n  .seh_pushreg %rdi\n"
+    "  pushq %r12\n  .seh_pushreg %r12\n"
+    "  pushq %r13\n  .seh_pushreg %r13\n"
+    "  pushq %r14\n  .seh_pushreg %r14\n"
+    "  pushq %r15\n  .seh_pushreg %r15\n"
+    "  subq $40, %rsp\n  .seh_stackalloc 40\n"
+    "  .seh_endprologue\n"
+    "  .seh_handler BrxTestOverflowFrameHandler, @except\n"
+    "  movq %rsp, BrxTestResumeStack(%rip)\n"
+    "  movq %rcx, %rax\n"
+    "  xorl %ecx, %ecx\n"
+    "  callq *%rax\n"
+    "  jmp 1f\n"
+    "BrxTestFramedResume:\n"
+    "  movl $7, %eax\n"
+    "1:\n"
+    "  addq $40, %rsp\n"
+    "  popq %r15\n  popq %r14\n  popq %r13\n  popq %r12\n"
+    "  popq %rdi\n  popq %rsi\n  popq %rbx\n  popq %rbp\n"
+    "  ret\n"
+    ".seh_endproc\n");
+#else
+__asm__(
+    ".text\n"
+    ".globl BrxTestFramedCall\n"
+    "BrxTestFramedCall:\n"
+    "  pushl %ebp\n  pushl %ebx\n  pushl %esi\n  pushl %edi\n"
+    "  movl 20(%esp), %eax\n"
+    "  pushl $BrxTestOverflowFrameHandler\n"
+    "  pushl %fs:0\n"
+    "  movl %esp, %fs:0\n"
+    "  movl %esp, BrxTestResumeStack\n"
+    "  pushl $0\n"
+    "  calll *%eax\n"
+    "  addl $4, %esp\n"
+    "  jmp 1f\n"
+    "BrxTestFramedResume:\n"
+    "  movl $7, %eax\n"
+    "1:\n"
+    "  movl (%esp), %ecx\n"
+    "  movl %ecx, %fs:0\n"
+    "  addl $8, %esp\n"
+    "  popl %edi\n  popl %esi\n  popl %ebx\n  popl %ebp\n"
+    "  ret\n");
+#endif
+
+// 7 when the frame caught the overflow and the thread went on.
+int CatchOwnOverflow() { return FramedCall(Recurse); }
+
+DWORD WINAPI CatchingWorker(void*) { return static_cast<DWORD>(CatchOwnOverflow()); }
+
+// Held by the overflowing worker; the sink takes it too.
+CRITICAL_SECTION ProgramLock;
+void SinkTakesLock(void*, TVezavuExceptionRecord*, bool&) {
+  EnterCriticalSection(&ProgramLock);
+  LeaveCriticalSection(&ProgramLock);
+}
+DWORD WINAPI LockedOverflowingWorker(void*) {
+  EnterCriticalSection(&ProgramLock);
+  return static_cast<DWORD>(Recurse(0));
+}
+
+void SinkRecurses(void*, TVezavuExceptionRecord*, bool&) { Recurse(0); }
 
 // The first report's: it names the stack overflow.
 void NoteOverflow() {
@@ -567,6 +673,26 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     Seen.AtDialog = NoteOverflow;
     Recurse(0);
     return 3;  // not reached: the program ends with the report
+  } else if (which == L"overflow-caught" || which == L"overflow-caught-off") {
+    if (which == L"overflow-caught-off") Interception.HandlingEnabled = 0;
+    const DWORD worker = RunWorker(CatchingWorker);
+    const int main = CatchOwnOverflow();
+    Seen.Extra += " worker=" + std::to_string(worker) + " main=" + std::to_string(main);
+  } else if (which == L"overflow-locked") {
+    InitializeCriticalSection(&ProgramLock);
+    static TRevavaRezEvents sink;
+    sink.ExceptionNotify = SinkTakesLock;
+    RevavaRezList().Register(&sink);
+    const DWORD code = RunWorker(LockedOverflowingWorker);
+    Seen.Extra += " worker=" + std::to_string(code);
+  } else if (which == L"sink-overflow") {
+    static TRevavaRezEvents sink;
+    sink.ExceptionNotify = SinkRecurses;
+    RevavaRezList().Register(&sink);
+    const DWORD first = RunWorker(ViolatingWorker);
+    const DWORD second = RunWorker(ThrowingWorker);
+    RevavaRezList().Unregister(&sink);
+    Seen.Extra += Reports() + " first=" + std::to_string(first) + " second=" + std::to_string(second);
   } else if (which == L"detach-worker") {
     HMODULE dll = LoadLibraryW(L"brx_test_module_dll.dll");
     using TArm = BOOL(__stdcall*)();
