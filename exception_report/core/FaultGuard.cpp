@@ -126,11 +126,11 @@ void Resume(CONTEXT& context, uint8_t* frame) {
 #else
 
 // Below the frame pointer: EBX, ESI and EDI, the x87 control word at -16,
-// and the registration record at -24 (the previous record, then the
-// handler), which is the frame the handler is given. Above it: the return
-// address and the three arguments, the code's address at +16. The call
-// itself is made with the stack aligned to 16 bytes.
-constexpr size_t kRecordBelowFrame = 24;
+// the MXCSR at -20, and the registration record at -28 (the previous
+// record, then the handler), which is the frame the handler is given. Above
+// it: the return address and the three arguments, the code's address at
+// +16. The call itself is made with the stack aligned to 16 bytes.
+constexpr size_t kRecordBelowFrame = 28;
 constexpr size_t kCodeSlot = kRecordBelowFrame + 16;
 __asm__(
     ".text\n"
@@ -141,8 +141,9 @@ __asm__(
     "  pushl %ebx\n"
     "  pushl %esi\n"
     "  pushl %edi\n"
-    "  subl $4, %esp\n"
-    "  fnstcw (%esp)\n"
+    "  subl $8, %esp\n"
+    "  fnstcw 4(%esp)\n"
+    "  stmxcsr (%esp)\n"
     "  pushl $RevavaRezFaultGuardHandler\n"
     "  pushl %fs:0\n"
     "  movl %esp, %fs:0\n"
@@ -155,9 +156,10 @@ __asm__(
     "RevavaRezFaultGuardResume:\n"
     "  fninit\n"
     "  fldcw -16(%ebp)\n"
+    "  ldmxcsr -20(%ebp)\n"
     "  movl $1, %eax\n"
     "1:\n"
-    "  movl -24(%ebp), %ecx\n"
+    "  movl -28(%ebp), %ecx\n"
     "  movl %ecx, %fs:0\n"
     "  leal -12(%ebp), %esp\n"
     "  popl %edi\n"

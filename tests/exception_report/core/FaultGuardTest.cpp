@@ -60,7 +60,8 @@ TEST(FaultGuard, WhatEndsTheProcedureAndWhatItAnswers) {
 }
 
 // Leaves every register its caller keeps with other values, the direction
-// flag set and values on the x87 stack, then faults.
+// flag set, values on the x87 stack and another rounding mode in the MXCSR,
+// then faults.
 void ClobbersThenFaults(void*) {
 #if defined(__x86_64__)
   __asm__ volatile(
@@ -70,6 +71,7 @@ void ClobbersThenFaults(void*) {
       "pcmpeqd %%xmm10, %%xmm10\n pcmpeqd %%xmm11, %%xmm11\n pcmpeqd %%xmm12, %%xmm12\n"
       "pcmpeqd %%xmm13, %%xmm13\n pcmpeqd %%xmm14, %%xmm14\n pcmpeqd %%xmm15, %%xmm15\n"
       "fld1\n fld1\n fld1\n std\n"
+      "subq $8, %%rsp\n stmxcsr (%%rsp)\n orl $0x6000, (%%rsp)\n ldmxcsr (%%rsp)\n addq $8, %%rsp\n"
       "xorl %%eax, %%eax\n movl $1, (%%rax)\n"
       :
       :
@@ -78,6 +80,7 @@ void ClobbersThenFaults(void*) {
   __asm__ volatile(
       "movl $1, %%ebx\n movl $2, %%esi\n movl $3, %%edi\n movl $4, %%ebp\n"
       "fld1\n fld1\n fld1\n std\n"
+      "subl $4, %%esp\n stmxcsr (%%esp)\n orl $0x6000, (%%esp)\n ldmxcsr (%%esp)\n addl $4, %%esp\n"
       "xorl %%eax, %%eax\n movl $1, (%%eax)\n"
       :
       :
@@ -87,6 +90,7 @@ void ClobbersThenFaults(void*) {
 
 struct TFpuState {
   uint16_t Control, Tags;
+  uint32_t Mxcsr;
 };
 
 TFpuState FpuState() {
@@ -95,6 +99,7 @@ TFpuState FpuState() {
   TFpuState state;
   std::memcpy(&state.Control, environment, 2);
   std::memcpy(&state.Tags, environment + 8, 2);
+  __asm__ volatile("stmxcsr %0" : "=m"(state.Mxcsr));
   return state;
 }
 
@@ -132,6 +137,7 @@ TEST(FaultGuard, TheCallerGoesOnWithWhatItKept) {
   EXPECT_FALSE(DirectionFlagSet());
   const TFpuState after = FpuState();
   EXPECT_EQ(after.Control, before.Control);
+  EXPECT_EQ(after.Mxcsr, before.Mxcsr) << "the rounding mode is the caller's again";
   EXPECT_EQ(after.Tags, 0xFFFF) << "the x87 stack is empty again";
 }
 
