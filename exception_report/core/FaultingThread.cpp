@@ -36,9 +36,10 @@ void RunProcedure(void* procedure) { (*static_cast<const std::function<void()>*>
 
 // A handler that raises or faults answers nothing; the report goes on. The
 // thread that runs it holds the processing (or waits in it), and must not
-// end with it.
+// end with it; the handler's frames unwind, so that what they held is let
+// go (where they cannot, the processing ends the program after the report).
 void RunSwallowing(const std::function<void()>& procedure) {
-  RunFaultGuarded(RunProcedure, const_cast<std::function<void()>*>(&procedure));
+  RunUnwindingGuarded(RunProcedure, const_cast<std::function<void()>*>(&procedure));
 }
 
 // True when the faulting thread ran the procedure; false when it stopped
