@@ -263,6 +263,26 @@ TEST(FaultGuard, TheProgramsFramesUnwindBeforeItsFaultIsSwallowed) {
   }
 }
 
+void RaisesCounting(void*) {
+  TCounted counted;
+  RaiseException(kOwnCode, 0, 0, nullptr);
+  Reached = 1;
+}
+
+TEST(FaultGuard, AProgramsOwnRaiseUnwindsWhereTheSystemsFramesCanBeUnwound) {
+  Reached = 0;
+  Destroyed = 0;
+  uint32_t code = 0;
+  // The raise stands in the system's frames, which the C++ unwinder passes
+  // on x86_64 only.
+  const bool unwinds = sizeof(void*) == 8;
+  EXPECT_EQ(RunUnwindingGuarded(RaisesCounting, nullptr, &code),
+            unwinds ? TGuardedEnd::Failed : TGuardedEnd::Abandoned);
+  EXPECT_EQ(code, kOwnCode);
+  EXPECT_EQ(Reached, 0);
+  EXPECT_EQ(Destroyed, unwinds ? 1 : 0);
+}
+
 TEST(FaultGuard, FramesThatCannotBeUnwoundAreAbandonedAndSaidSo) {
   Reached = 0;
   uint32_t code = 0;

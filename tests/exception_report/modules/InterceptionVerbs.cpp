@@ -161,8 +161,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return 0;
   }
   if (message == kFaultHoldingLock) {
-    SetEvent(FaultReached);
     std::lock_guard<std::mutex> hold(ProgramLock);
+    SetEvent(FaultReached);
     *reinterpret_cast<volatile int*>(NullAddress) = 1;
     return 0;
   }
