@@ -441,9 +441,10 @@ extern "C" void ThrowGuardedFault(TGuardState* state) {
   // The DWARF unwinder cannot pass the system's frames (between a window
   // procedure and the dispatch that called it, for one): the program's
   // frames below the first of them still let go of what they hold, which
-  // the rest of the report may need. On x86_64 a frame the unwinder cannot
-  // pass is one without any unwind data, which holds nothing it could let
-  // go of.
+  // the rest of the report may need. On x86_64 that unwinding would run
+  // through the system's dispatch, which takes a frame without unwind data
+  // for a leaf and would go on from a wrong return address: there all the
+  // frames up to the guard are left.
   state->Unwinding.exception_class = kGuardedFaultClass;
   state->Unwinding.exception_cleanup = DeleteNothing;
   _Unwind_ForcedUnwind(&state->Unwinding, StopAtBoundary, state);
