@@ -1,7 +1,11 @@
 # Settings every target of ours shares.
 function(brx_defaults target)
+  # A fault in a handler of ours is swallowed by unwinding the handler's
+  # frames as for a C++ exception (RunUnwindingGuarded): a faulting
+  # instruction needs the cleanups of the frame it stands in, not only calls.
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Werror>)
+    $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Werror>
+    $<$<COMPILE_LANGUAGE:CXX>:-fnon-call-exceptions>)
   target_compile_definitions(${target} PRIVATE
     _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX STRICT)
   get_target_property(kind ${target} TYPE)

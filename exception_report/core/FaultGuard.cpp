@@ -6,22 +6,56 @@
 // x86_64 a function whose unwind data names the handler. The handler makes
 // the thread go on at the frame's resume point (the registers that the
 // caller relies on come back from the frame itself, not from the frames
-// between) and says the exception is dealt with. Nothing between is unwound:
-// that would run the procedure's destructors after a fault, and it needs
-// the unwinders of whatever code faulted to be sound.
+// between) and says the exception is dealt with. Nothing between is unwound.
+//
+// The unwinding form for the program's code sends the faulting thread, from
+// the handler, to a routine that stands as if called at the fault and
+// throws there. The C++ unwinder (DWARF tables on i686, the system's unwind
+// data on x86_64) then carries the exception through the program's frames
+// to the guard's own catch. Before it throws, the routine walks the frames
+// with the same unwinder: a frame it cannot pass would end the throw in
+// std::terminate, so the frames from there up to the guard are abandoned
+// instead (on i686 once those below have unwound).
 #include "core/FaultGuard.h"
 
+#include <unwind.h>
 #include <windows.h>
+
+#include <atomic>
+#include <exception>
 
 #include "core/VArev.h"
 
 namespace RevavaRez {
 
+// What the guard's handler and its caller share, in the caller's frame.
+struct TGuardState {
+  uint32_t Code = 0;
+  // Set for the unwinding form: what is thrown at the fault.
+  const std::exception_ptr* Fault = nullptr;
+  // A fault is on its way up as a C++ exception.
+  bool Redirected = false;
+  bool Abandoned = false;
+  // The guard's frame, for the resume point.
+  uint8_t* Frame = nullptr;
+#if !defined(__x86_64__)
+  // Carries the unwinding of the frames that can be unwound.
+  _Unwind_Exception Unwinding{};
+#endif
+};
+
 // The frame's entry: calls procedure(argument) and answers 0, or 1 when the
-// handler made the thread resume instead; code then holds the exception's
+// handler made the thread resume instead; state then holds the exception's
 // code. Both are labels of the assembly below.
-uint32_t FaultGuardCall(void (*procedure)(void*), void* argument, uint32_t* code) __asm__("RevavaRezFaultGuardCall");
+uint32_t FaultGuardCall(void (*procedure)(void*), void* argument, TGuardState* state)
+    __asm__("RevavaRezFaultGuardCall");
 extern "C" char FaultGuardResume[] __asm__("RevavaRezFaultGuardResume");
+// Entered instead of the faulting instruction, with the fault's address in
+// ECX (RCX) and the state in EDX (RDX): stands as if called there and calls
+// ThrowGuardedFault.
+extern "C" char FaultThrowEntry[] __asm__("RevavaRezFaultThrowEntry");
+// Leaves the frames between for the resume point of the guard at frame.
+extern "C" [[noreturn]] void AbandonToGuard(uint8_t* frame) __asm__("RevavaRezAbandonToGuard");
 
 namespace {
 
@@ -117,20 +151,62 @@ __asm__(
     "  ret\n"
     ".seh_endproc\n");
 
+// The routine entered at the fault pushes the fault's address as a return
+// address (plus one: the C++ unwinder looks up the byte before a return
+// address, which must be the faulting instruction's own), so that the
+// system's unwinder finds the faulting function above it. Its own frame
+// pointer lets it align the stack for the calls that throw, whatever the
+// stack pointer was at the fault; the x87 stack the faulting code may have
+// left filled is emptied, its control word kept.
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    "RevavaRezFaultThrowEntry:\n"
+    "  pushq %rcx\n"
+    ".def RevavaRezFaultThrow; .scl 3; .type 32; .endef\n"
+    ".seh_proc RevavaRezFaultThrow\n"
+    "RevavaRezFaultThrow:\n"
+    "  pushq %rbp\n"
+    "  .seh_pushreg %rbp\n"
+    "  movq %rsp, %rbp\n"
+    "  .seh_setframe %rbp, 0\n"
+    "  .seh_endprologue\n"
+    "  andq $-16, %rsp\n"
+    "  subq $48, %rsp\n"
+    "  fnstcw 32(%rsp)\n"
+    "  fninit\n"
+    "  fldcw 32(%rsp)\n"
+    "  movq %rdx, %rcx\n"
+    "  callq RevavaRezThrowGuardedFault\n"
+    "  int3\n"
+    ".seh_endproc\n"
+    ".p2align 4\n"
+    "RevavaRezAbandonToGuard:\n"
+    "  movq %rcx, %rsp\n"
+    "  cld\n"
+    "  jmp RevavaRezFaultGuardResume\n");
+
 void Resume(CONTEXT& context, uint8_t* frame) {
   context.Rsp = reinterpret_cast<DWORD64>(frame);
   context.Rip = reinterpret_cast<DWORD64>(FaultGuardResume);
   context.EFlags &= ~kDirectionFlag;
 }
 
+void RedirectToThrow(CONTEXT& context, TGuardState* state) {
+  context.Rcx = context.Rip + 1;
+  context.Rdx = reinterpret_cast<DWORD64>(state);
+  context.Rip = reinterpret_cast<DWORD64>(FaultThrowEntry);
+  context.EFlags &= ~kDirectionFlag;
+}
+
 #else
 
 // Below the frame pointer: EBX, ESI and EDI, the x87 control word at -16,
-// and the registration record at -24 (the previous record, then the
-// handler), which is the frame the handler is given. Above it: the return
-// address and the three arguments, the code's address at +16. The call
-// itself is made with the stack aligned to 16 bytes.
-constexpr size_t kRecordBelowFrame = 24;
+// the MXCSR at -20, and the registration record at -28 (the previous
+// record, then the handler), which is the frame the handler is given. Above
+// it: the return address and the three arguments, the code's address at
+// +16. The call itself is made with the stack aligned to 16 bytes.
+constexpr size_t kRecordBelowFrame = 28;
 constexpr size_t kCodeSlot = kRecordBelowFrame + 16;
 __asm__(
     ".text\n"
@@ -141,8 +217,9 @@ __asm__(
     "  pushl %ebx\n"
     "  pushl %esi\n"
     "  pushl %edi\n"
-    "  subl $4, %esp\n"
-    "  fnstcw (%esp)\n"
+    "  subl $8, %esp\n"
+    "  fnstcw 4(%esp)\n"
+    "  stmxcsr (%esp)\n"
     "  pushl $RevavaRezFaultGuardHandler\n"
     "  pushl %fs:0\n"
     "  movl %esp, %fs:0\n"
@@ -155,9 +232,10 @@ __asm__(
     "RevavaRezFaultGuardResume:\n"
     "  fninit\n"
     "  fldcw -16(%ebp)\n"
+    "  ldmxcsr -20(%ebp)\n"
     "  movl $1, %eax\n"
     "1:\n"
-    "  movl -24(%ebp), %ecx\n"
+    "  movl -28(%ebp), %ecx\n"
     "  movl %ecx, %fs:0\n"
     "  leal -12(%ebp), %esp\n"
     "  popl %edi\n"
@@ -166,12 +244,57 @@ __asm__(
     "  popl %ebp\n"
     "  ret\n");
 
+// The routine entered at the fault pushes the fault's address as a return
+// address; its unwind data marks it as a signal frame, so that the DWARF
+// unwinder takes that address as the faulting instruction's own rather than
+// as the byte after a call. Its own frame pointer lets it align the stack
+// for the calls that throw; the x87 stack is emptied, its control word kept.
+// The records of handlers linked by the frames between stay in the chain
+// until the guard's frame unlinks them with its own.
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    "RevavaRezFaultThrowEntry:\n"
+    "  pushl %ecx\n"
+    "RevavaRezFaultThrow:\n"
+    "  .cfi_startproc\n"
+    "  .cfi_signal_frame\n"
+    "  pushl %ebp\n"
+    "  .cfi_def_cfa_offset 8\n"
+    "  .cfi_offset %ebp, -8\n"
+    "  movl %esp, %ebp\n"
+    "  .cfi_def_cfa_register %ebp\n"
+    "  andl $-16, %esp\n"
+    "  subl $16, %esp\n"
+    "  fnstcw 4(%esp)\n"
+    "  fninit\n"
+    "  fldcw 4(%esp)\n"
+    "  movl %edx, (%esp)\n"
+    "  call RevavaRezThrowGuardedFault\n"
+    "  int3\n"
+    "  .cfi_endproc\n"
+    ".p2align 4\n"
+    "RevavaRezAbandonToGuard:\n"
+    "  movl 4(%esp), %eax\n"
+    "  leal 28(%eax), %ebp\n"
+    "  movl %eax, %esp\n"
+    "  cld\n"
+    "  jmp RevavaRezFaultGuardResume\n");
+static_assert(kRecordBelowFrame == 28, "the abandoning jump sets the frame pointer");
+
 void Resume(CONTEXT& context, uint8_t* frame) {
   // The records of the procedure's own handlers lie below this one: the
   // resume point unlinks them with it.
   context.Esp = reinterpret_cast<DWORD>(frame);
   context.Ebp = reinterpret_cast<DWORD>(frame + kRecordBelowFrame);
   context.Eip = reinterpret_cast<DWORD>(FaultGuardResume);
+  context.EFlags &= ~kDirectionFlag;
+}
+
+void RedirectToThrow(CONTEXT& context, TGuardState* state) {
+  context.Ecx = context.Eip;
+  context.Edx = reinterpret_cast<DWORD>(state);
+  context.Eip = reinterpret_cast<DWORD>(FaultThrowEntry);
   context.EFlags &= ~kDirectionFlag;
 }
 
@@ -186,30 +309,108 @@ EXCEPTION_DISPOSITION FaultGuardHandler(EXCEPTION_RECORD* record, void* frame, C
 EXCEPTION_DISPOSITION FaultGuardHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT* context, void*) {
   if ((record->ExceptionFlags & kUnwinding) != 0) return ExceptionContinueSearch;
   auto* base = static_cast<uint8_t*>(frame);
-  if (uint32_t* code = *reinterpret_cast<uint32_t**>(base + kCodeSlot)) *code = record->ExceptionCode;
-  Resume(*context, base);
-  // The thread goes on at the resume point, not at the fault: a raise made
-  // as non-continuable is no obstacle to that.
+  TGuardState* state = *reinterpret_cast<TGuardState**>(base + kCodeSlot);
+  state->Code = record->ExceptionCode;
+  state->Frame = base;
+  // The thread goes on elsewhere, not at the fault: a raise made as
+  // non-continuable is no obstacle to that.
   record->ExceptionFlags &= ~static_cast<DWORD>(EXCEPTION_NONCONTINUABLE);
+  if (state->Fault != nullptr) {
+    // An overflow leaves no stack for the unwinder; a fault while the frames
+    // unwind leaves them half undone.
+    if (!state->Redirected && record->ExceptionCode != EXCEPTION_STACK_OVERFLOW) {
+      state->Redirected = true;
+      RedirectToThrow(*context, state);
+      return ExceptionContinueExecution;
+    }
+    state->Abandoned = true;
+  }
+  Resume(*context, base);
   return ExceptionContinueExecution;
 }
+
+// What a fault becomes in the unwinding form.
+struct TGuardedFault {};
+const std::exception_ptr GuardedFault = std::make_exception_ptr(TGuardedFault());
 
 struct TGuardedCall {
   void (*Procedure)(void*);
   void* Argument;
   bool Threw;
+  bool Unwound;
 };
 
 // No C++ exception may pass the frame: on i686 its unwinder could not pass
 // the assembly, on x86_64 it would leave through the frame's caller.
-void GuardedEntry(void* parameter) {
+__attribute__((noinline, noclone)) void GuardedEntry(void* parameter) {
   auto* call = static_cast<TGuardedCall*>(parameter);
   try {
     call->Procedure(call->Argument);
+  } catch (const TGuardedFault&) {
+    call->Unwound = true;
   } catch (...) {
     call->Threw = true;
   }
 }
+
+// Bounds the walk up to the guard: a stack longer than this is not unwound.
+constexpr int kMostFrames = 100000;
+
+struct TWalk {
+  uintptr_t Target;
+  int Frames;
+  bool Reached;
+};
+
+_Unwind_Reason_Code WalkStep(_Unwind_Context* context, void* parameter) {
+  auto* walk = static_cast<TWalk*>(parameter);
+  if (_Unwind_GetRegionStart(context) == walk->Target) {
+    walk->Reached = true;
+    return _URC_END_OF_STACK;
+  }
+  return ++walk->Frames < kMostFrames ? _URC_NO_REASON : _URC_END_OF_STACK;
+}
+
+// Whether the C++ unwinder gets from here to the guard's catch: every frame
+// between has unwind data it can follow.
+bool UnwindReachesGuard() {
+  TWalk walk{reinterpret_cast<uintptr_t>(&GuardedEntry), 0, false};
+  _Unwind_Backtrace(WalkStep, &walk);
+  return walk.Reached;
+}
+
+#if !defined(__x86_64__)
+
+constexpr _Unwind_Exception_Class kGuardedFaultClass = 0x5252565246415554ULL;
+
+void DeleteNothing(_Unwind_Reason_Code, _Unwind_Exception*) {}
+
+// Called before each frame's own cleanups; past the last frame the unwinder
+// can pass, the rest is left for the guard.
+_Unwind_Reason_Code StopAtBoundary(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception*,
+                                   _Unwind_Context*, void* parameter) {
+  if ((actions & _UA_END_OF_STACK) != 0) AbandonToGuard(static_cast<TGuardState*>(parameter)->Frame);
+  return _URC_NO_REASON;
+}
+
+#endif
+
+uint32_t ControlWord() {
+  uint16_t control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+uint32_t Mxcsr() {
+  uint32_t mxcsr = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  return mxcsr;
+}
+void RestoreFloatingPoint(uint32_t control, uint32_t mxcsr) {
+  const uint16_t word = static_cast<uint16_t>(control);
+  __asm__ volatile("fldcw %0\n ldmxcsr %1" : : "m"(word), "m"(mxcsr));
+}
+
+std::atomic<bool> AbandonedFrames{false};
 
 struct TCopy {
   void* To;
@@ -230,15 +431,60 @@ void CopyBytes(void* parameter) {
 
 }  // namespace
 
+// Runs on the faulting thread's own stack, as if called at the fault.
+extern "C" [[noreturn]] void ThrowGuardedFault(TGuardState* state) __asm__("RevavaRezThrowGuardedFault")
+    __attribute__((used));
+extern "C" void ThrowGuardedFault(TGuardState* state) {
+  if (UnwindReachesGuard()) std::rethrow_exception(*state->Fault);
+  state->Abandoned = true;
+#if !defined(__x86_64__)
+  // The DWARF unwinder cannot pass the system's frames (between a window
+  // procedure and the dispatch that called it, for one): the program's
+  // frames below the first of them still let go of what they hold, which
+  // the rest of the report may need. On x86_64 that unwinding would run
+  // through the system's dispatch, which takes a frame without unwind data
+  // for a leaf and would go on from a wrong return address: there all the
+  // frames up to the guard are left.
+  state->Unwinding.exception_class = kGuardedFaultClass;
+  state->Unwinding.exception_cleanup = DeleteNothing;
+  _Unwind_ForcedUnwind(&state->Unwinding, StopAtBoundary, state);
+#endif
+  AbandonToGuard(state->Frame);
+}
+
 TReadableLengthCheck ReadCheck = ReadableLength;
 
 bool RunFaultGuarded(void (*procedure)(void*), void* argument, uint32_t* code) {
-  TGuardedCall call{procedure, argument, false};
-  uint32_t systemCode = 0;
-  const bool faulted = FaultGuardCall(GuardedEntry, &call, &systemCode) != 0;
-  if (code != nullptr) *code = faulted ? systemCode : 0;
+  TGuardedCall call{procedure, argument, false, false};
+  TGuardState state;
+  const bool faulted = FaultGuardCall(GuardedEntry, &call, &state) != 0;
+  if (code != nullptr) *code = faulted ? state.Code : 0;
   return !faulted && !call.Threw;
 }
+
+TGuardedEnd RunUnwindingGuarded(void (*procedure)(void*), void* argument, uint32_t* code) {
+  TGuardedCall call{procedure, argument, false, false};
+  TGuardState state;
+  state.Fault = &GuardedFault;
+  // Unwinding restores the registers the frames saved, not the floating
+  // point modes the faulting code may have left changed.
+  const uint32_t control = ControlWord();
+  const uint32_t mxcsr = Mxcsr();
+  TGuardedEnd end = TGuardedEnd::Returned;
+  if (FaultGuardCall(GuardedEntry, &call, &state) != 0) {
+    end = TGuardedEnd::Abandoned;
+    AbandonedFrames.store(true);
+  } else if (call.Unwound || call.Threw) {
+    end = TGuardedEnd::Failed;
+    RestoreFloatingPoint(control, mxcsr);
+  }
+  if (code != nullptr) *code = end == TGuardedEnd::Returned || call.Threw ? 0 : state.Code;
+  return end;
+}
+
+bool FramesAbandoned() { return AbandonedFrames.load(); }
+
+void NoteFramesAbandoned() { AbandonedFrames.store(true); }
 
 bool CopyReadable(void* to, const void* from, size_t size) {
   if (size == 0) return true;

@@ -37,9 +37,10 @@ void RunProcedure(void* procedure) { (*static_cast<const std::function<void()>*>
 
 // A handler that raises or faults answers nothing; the report goes on. The
 // thread that runs it holds the processing (or waits in it), and must not
-// end with it.
+// end with it; the handler's frames unwind, so that what they held is let
+// go (where they cannot, the processing ends the program after the report).
 void RunGuarded(const std::function<void()>& procedure) {
-  RunFaultGuarded(RunProcedure, const_cast<std::function<void()>*>(&procedure));
+  RunUnwindingGuarded(RunProcedure, const_cast<std::function<void()>*>(&procedure));
 }
 
 // A handler that overflows its stack is swallowed the same way. Where too
@@ -56,6 +57,8 @@ void RunSwallowing(const std::function<void()>& procedure) {
 #if defined(__i386__)
     __asm__ __volatile__("movl %0, %%fs:0" : : "r"(resume.Chain) : "memory");
 #endif
+    // The handler's frames were left as they stood, with whatever they held.
+    NoteFramesAbandoned();
     return;
   }
   RunGuarded(procedure);

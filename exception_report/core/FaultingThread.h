@@ -12,9 +12,9 @@ namespace RevavaRez {
 // it has run. Otherwise it runs at once on the calling thread: no thread
 // would ever take it, and a caller that holds the processing lock would
 // wait for good. What it raises, and a fault nothing inside it handles, is
-// swallowed (RunFaultGuarded), as a handler's failure must end neither the
-// report nor the thread that runs it. DuplicateFound is computed again
-// afterwards.
+// swallowed once its frames have unwound (RunUnwindingGuarded), as a
+// handler's failure must end neither the report nor the thread that runs
+// it. DuplicateFound is computed again afterwards.
 void RunInFaultingThread(const std::function<void()>& procedure);
 
 // The faulting thread's side, for its wait loop: it marks itself waiting

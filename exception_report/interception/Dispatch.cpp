@@ -387,6 +387,10 @@ uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint
       if (LoaderLockFreeWithin(kStartBound)) result = ProcessHere(*work);
     }
   }
+  // A handler or window procedure of the program faulted where its frames
+  // could not be unwound: what they held stays held, and the program would
+  // wait for it sooner or later. The report is on disk now.
+  if (FramesAbandoned()) TerminateProcess(GetCurrentProcess(), 1);
   ClearThreadExceptionState();
   ThreadExceptionState().ProcessedObject = object;
   if (handlerKind == 1) TagSafeCallException(object);
@@ -430,8 +434,8 @@ bool PumpWaitingMessages(bool& quitSeen, int& quitCode) {
       continue;
     }
     // A window procedure that raises or faults must not end the waiting
-    // thread, which holds the processing.
-    if (!RunFaultGuarded(DispatchWaitingMessage, &message)) return false;
+    // thread, which holds the processing; its frames unwind first.
+    if (RunUnwindingGuarded(DispatchWaitingMessage, &message) != TGuardedEnd::Returned) return false;
   }
   return true;
 }

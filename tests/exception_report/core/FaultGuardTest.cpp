@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "MemoryGone.h"
@@ -60,7 +61,8 @@ TEST(FaultGuard, WhatEndsTheProcedureAndWhatItAnswers) {
 }
 
 // Leaves every register its caller keeps with other values, the direction
-// flag set and values on the x87 stack, then faults.
+// flag set, values on the x87 stack and another rounding mode in the MXCSR,
+// then faults.
 void ClobbersThenFaults(void*) {
 #if defined(__x86_64__)
   __asm__ volatile(
@@ -70,6 +72,7 @@ void ClobbersThenFaults(void*) {
       "pcmpeqd %%xmm10, %%xmm10\n pcmpeqd %%xmm11, %%xmm11\n pcmpeqd %%xmm12, %%xmm12\n"
       "pcmpeqd %%xmm13, %%xmm13\n pcmpeqd %%xmm14, %%xmm14\n pcmpeqd %%xmm15, %%xmm15\n"
       "fld1\n fld1\n fld1\n std\n"
+      "subq $8, %%rsp\n stmxcsr (%%rsp)\n orl $0x6000, (%%rsp)\n ldmxcsr (%%rsp)\n addq $8, %%rsp\n"
       "xorl %%eax, %%eax\n movl $1, (%%rax)\n"
       :
       :
@@ -78,6 +81,7 @@ void ClobbersThenFaults(void*) {
   __asm__ volatile(
       "movl $1, %%ebx\n movl $2, %%esi\n movl $3, %%edi\n movl $4, %%ebp\n"
       "fld1\n fld1\n fld1\n std\n"
+      "subl $4, %%esp\n stmxcsr (%%esp)\n orl $0x6000, (%%esp)\n ldmxcsr (%%esp)\n addl $4, %%esp\n"
       "xorl %%eax, %%eax\n movl $1, (%%eax)\n"
       :
       :
@@ -87,6 +91,7 @@ void ClobbersThenFaults(void*) {
 
 struct TFpuState {
   uint16_t Control, Tags;
+  uint32_t Mxcsr;
 };
 
 TFpuState FpuState() {
@@ -95,6 +100,7 @@ TFpuState FpuState() {
   TFpuState state;
   std::memcpy(&state.Control, environment, 2);
   std::memcpy(&state.Tags, environment + 8, 2);
+  __asm__ volatile("stmxcsr %0" : "=m"(state.Mxcsr));
   return state;
 }
 
@@ -132,6 +138,7 @@ TEST(FaultGuard, TheCallerGoesOnWithWhatItKept) {
   EXPECT_FALSE(DirectionFlagSet());
   const TFpuState after = FpuState();
   EXPECT_EQ(after.Control, before.Control);
+  EXPECT_EQ(after.Mxcsr, before.Mxcsr) << "the rounding mode is the caller's again";
   EXPECT_EQ(after.Tags, 0xFFFF) << "the x87 stack is empty again";
 }
 
@@ -149,6 +156,152 @@ TEST(FaultGuard, NestedGuardsEachTakeTheirOwnProceduresFault) {
   // Nothing of either stays linked: a fault here reaches the test's own
   // handler.
   EXPECT_TRUE(RunFaultGuarded(Returns, nullptr));
+}
+
+// The program's code, run by the unwinding guard: a lock and an object with
+// a destructor of its own, held across a fault in the same frame or in a
+// callee (the two fault at different stack alignments), across a throw, or
+// across a fault in code without unwind data.
+std::mutex Held;
+int Destroyed = 0;
+struct TCounted {
+  ~TCounted() { ++Destroyed; }
+};
+
+__attribute__((noinline)) void WriteThrough(volatile int* address) { *address = 1; }
+
+void FaultsHoldingLock(void*) {
+  TCounted counted;
+  std::lock_guard<std::mutex> hold(Held);
+  *reinterpret_cast<volatile int*>(NullAddress) = 1;
+  Reached = 1;
+}
+void CalleeFaultsHoldingLock(void*) {
+  TCounted counted;
+  std::lock_guard<std::mutex> hold(Held);
+  WriteThrough(reinterpret_cast<volatile int*>(NullAddress));
+  Reached = 1;
+}
+void ThrowsHoldingLock(void*) {
+  TCounted counted;
+  std::lock_guard<std::mutex> hold(Held);
+  throw std::runtime_error("from the procedure");
+}
+void ReturnsHoldingLock(void*) {
+  TCounted counted;
+  std::lock_guard<std::mutex> hold(Held);
+  Reached = 1;
+}
+
+void CalleeFaultsCounting(void*) {
+  TCounted counted;
+  WriteThrough(reinterpret_cast<volatile int*>(NullAddress));
+}
+
+extern "C" void FaultWithoutUnwindData() __asm__("BrxFaultWithoutUnwindData");
+#if defined(__x86_64__)
+__asm__(".text\nBrxFaultWithoutUnwindData:\n  xorl %eax, %eax\n  movl $1, (%rax)\n  ret\n");
+#else
+__asm__(".text\nBrxFaultWithoutUnwindData:\n  xorl %eax, %eax\n  movl $1, (%eax)\n  ret\n");
+#endif
+// Calls procedure() from a frame without unwind data, as the system calls a
+// window procedure from its dispatch.
+extern "C" void CallWithoutUnwindData(void (*procedure)()) __asm__("BrxCallWithoutUnwindData");
+#if defined(__x86_64__)
+__asm__(".text\nBrxCallWithoutUnwindData:\n  pushq %rbp\n  movq %rsp, %rbp\n  andq $-16, %rsp\n  subq $32, %rsp\n"
+        "  callq *%rcx\n  leave\n  ret\n");
+#else
+__asm__(".text\nBrxCallWithoutUnwindData:\n  pushl %ebp\n  movl %esp, %ebp\n  andl $-16, %esp\n  subl $16, %esp\n"
+        "  call *8(%ebp)\n  leave\n  ret\n");
+#endif
+void FaultsCountingBelow() {
+  TCounted counted;
+  WriteThrough(reinterpret_cast<volatile int*>(NullAddress));
+}
+void CallsThroughCodeWithoutUnwindData(void*) {
+  CallWithoutUnwindData(FaultsCountingBelow);
+  Reached = 1;
+}
+
+// The program keeps what it holds: nothing it could run would let go.
+std::mutex KeptHeld;
+void CallsCodeWithoutUnwindData(void*) {
+  KeptHeld.lock();
+  FaultWithoutUnwindData();
+  Reached = 1;
+}
+
+TEST(FaultGuard, TheProgramsFramesUnwindBeforeItsFaultIsSwallowed) {
+  struct {
+    const char* What;
+    void (*Procedure)(void*);
+    TGuardedEnd End;
+    uint32_t Code;
+    int Reached;
+  } cases[] = {
+      {"returns", ReturnsHoldingLock, TGuardedEnd::Returned, 0, 1},
+      {"writes to address 0 while it holds the lock", FaultsHoldingLock, TGuardedEnd::Failed,
+       EXCEPTION_ACCESS_VIOLATION, 0},
+      {"calls code that writes to address 0 while it holds the lock", CalleeFaultsHoldingLock, TGuardedEnd::Failed,
+       EXCEPTION_ACCESS_VIOLATION, 0},
+      {"throws while it holds the lock", ThrowsHoldingLock, TGuardedEnd::Failed, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    // Often enough that a frame or a lock left behind would show.
+    for (int round = 0; round < 100; ++round) {
+      Reached = 0;
+      Destroyed = 0;
+      uint32_t code = 0xFFFFFFFF;
+      ASSERT_EQ(RunUnwindingGuarded(c.Procedure, nullptr, &code), c.End);
+      EXPECT_EQ(code, c.Code);
+      EXPECT_EQ(Reached, c.Reached);
+      EXPECT_EQ(Destroyed, 1);
+      ASSERT_TRUE(Held.try_lock()) << "the lock is free again";
+      Held.unlock();
+    }
+  }
+}
+
+void RaisesCounting(void*) {
+  TCounted counted;
+  RaiseException(kOwnCode, 0, 0, nullptr);
+  Reached = 1;
+}
+
+TEST(FaultGuard, AProgramsOwnRaiseUnwindsWhereTheSystemsFramesCanBeUnwound) {
+  Reached = 0;
+  Destroyed = 0;
+  uint32_t code = 0;
+  // The raise stands in the system's frames, which the C++ unwinder passes
+  // on x86_64 only.
+  const bool unwinds = sizeof(void*) == 8;
+  EXPECT_EQ(RunUnwindingGuarded(RaisesCounting, nullptr, &code),
+            unwinds ? TGuardedEnd::Failed : TGuardedEnd::Abandoned);
+  EXPECT_EQ(code, kOwnCode);
+  EXPECT_EQ(Reached, 0);
+  EXPECT_EQ(Destroyed, unwinds ? 1 : 0);
+}
+
+TEST(FaultGuard, FramesThatCannotBeUnwoundAreAbandonedAndSaidSo) {
+  Reached = 0;
+  uint32_t code = 0;
+  EXPECT_EQ(RunUnwindingGuarded(CallsCodeWithoutUnwindData, nullptr, &code), TGuardedEnd::Abandoned);
+  EXPECT_EQ(code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(Reached, 0);
+  EXPECT_TRUE(FramesAbandoned());
+  // On i686 the frames below the first without unwind data still unwind;
+  // on x86_64 the system's unwinder could not even tell where such a frame
+  // begins.
+  Destroyed = 0;
+  EXPECT_EQ(RunUnwindingGuarded(CallsThroughCodeWithoutUnwindData, nullptr, &code), TGuardedEnd::Abandoned);
+  EXPECT_EQ(code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(Reached, 0);
+  EXPECT_EQ(Destroyed, sizeof(void*) == 4 ? 1 : 0);
+  // The thread goes on, and the guard still unwinds.
+  Destroyed = 0;
+  EXPECT_EQ(RunUnwindingGuarded(CalleeFaultsCounting, nullptr), TGuardedEnd::Failed);
+  EXPECT_EQ(Destroyed, 1);
 }
 
 TEST(FaultGuard, CopyReadableRefusesOrSurvivesMemoryThatIsGone) {

@@ -28,6 +28,12 @@ bool ActiveCopy(const brx_test::TTempFolder& folder, const wchar_t* module) {
   return !brx_test::ActiveCopy(folder, module, WithTexts()).empty();
 }
 
+// The system's frames between a window procedure and the dispatch that
+// called it have unwind data that the C++ unwinder follows on x86_64 only:
+// on i686 a fault in a window procedure pumped during the wait ends the
+// program once the report is on disk.
+constexpr bool kPumpedFramesUnwind = sizeof(void*) == 8;
+
 struct TCase {
   const char* What;
   const wchar_t* Module;
@@ -95,12 +101,10 @@ TEST(Interception, AFaultInsideTheReportEndsNoThreadThatHoldsTheProcessing) {
        L"sink-fault", 0, "dialog=2 reports=2 first=1 second=1"},
       {"the same in a console program", kConsole, L"sink-fault", 0, "dialog=0 reports=2 first=1 second=1"},
       {"a message that faults while the waiting main thread pumps ends the pumping, not the thread", kWindowed,
-       L"pump-fault", 0, "dialog=1 fault-reached=1 ran-on=1"},
+       L"pump-fault", kPumpedFramesUnwind ? 0u : 1u,
+       kPumpedFramesUnwind ? "dialog=1 fault-reached=1 ran-on=1" : "dialog=1 fault-reached=1"},
       {"a worker that faults while it holds the processing lock ends the program at once", kWindowed,
        L"holder-faults", 1, "dialog=1"},
-      {"a sink that recurses without end on the faulting worker: both workers are reported and end", kWindowed,
-       L"sink-overflow", 0, "dialog=2 reports=2 first=1 second=1"},
-      {"the same in a console program", kConsole, L"sink-overflow", 0, "dialog=0 reports=2 first=1 second=1"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -236,6 +240,50 @@ TEST(Interception, AnOverflowWhoseReportCannotFinishEndsTheProgram) {
       EXPECT_EQ(runs.Active.ExitCode, runs.Plain.ExitCode);
       EXPECT_EQ(runs.Active.Report, runs.Plain.Report);
     }
+  }
+}
+
+TEST(Interception, AFaultInTheProgramsCodeDuringTheReportLetsGoOfWhatItsFramesHeld) {
+  struct {
+    const char* What;
+    const wchar_t* Module;
+    const wchar_t* Which;
+    DWORD ExitCode;
+    const char* Expected;
+    // In the log: the first report reached the disk.
+    const char* Logged;
+  } cases[] = {
+      {"a sink that faults holding the program's lock lets go of it, and the next report runs", kWindowed,
+       L"sink-lock-fault", 0, "dialog=2 reports=2 first=1 second=1 lock-free=1", "Access violation"},
+      {"the same in a console program", kConsole, L"sink-lock-fault", 0,
+       "dialog=0 reports=2 first=1 second=1 lock-free=1", "Access violation"},
+      {"a message pumped during the wait that faults holding the lock lets go of it", kWindowed, L"pump-lock-fault",
+       kPumpedFramesUnwind ? 0u : 1u,
+       kPumpedFramesUnwind ? "dialog=1 fault-reached=1 let-go=1 lock-free=1" : "dialog=1 fault-reached=1 let-go=1",
+       "Waiting on the main thread"},
+      // Nothing it held can be let go: the program ends once the report is
+      // in the log, before the second exception.
+      {"a sink that faults in code without unwind data ends the program after its report", kWindowed,
+       L"sink-no-unwind", 1, "dialog=1", "Access violation"},
+      {"the same in a console program", kConsole, L"sink-no-unwind", 1, "", "Access violation"},
+      // An overflow leaves no stack to unwind on: the same end.
+      {"a sink that recurses without end on the faulting worker ends the program after its report", kWindowed,
+       L"sink-overflow", 1, "dialog=1", "Access violation"},
+      {"the same in a console program", kConsole, L"sink-overflow", 1, "", "Access violation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    brx_test::TTempFolder folder(L"intercept unwind");
+    ASSERT_TRUE(ActiveCopy(folder, c.Module));
+    const brx_test::TModuleRun run =
+        brx_test::RunTestModule(folder.Path() + L"\\" + c.Module, std::wstring(L"intercept ") + c.Which);
+    EXPECT_TRUE(run.Ended) << run.StartError << " " << run.Report;
+    if (!run.Ended) continue;
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Report;
+    EXPECT_EQ(run.Report, c.Expected) << brx_test::ReadFileText(folder.Path() + L"\\report.txt.report");
+    std::wstring log = folder.Path() + L"\\" + c.Module;
+    log.replace(log.size() - 4, 4, L".rrl");
+    EXPECT_NE(brx_test::ReadFileText(log).find(c.Logged), std::string::npos);
   }
 }
 

@@ -27,6 +27,12 @@
 //                     thread: a worker's violation, then another's throw
 //     pump-fault      a message the main thread pumps while it waits
 //                     writes to address 0
+//     sink-lock-fault a notify sink takes the program's lock and writes to
+//                     address 0 while it holds it: a worker's violation,
+//                     then another's throw
+//     pump-lock-fault the same in a message the waiting main thread pumps
+//     sink-no-unwind  a notify sink calls code without unwind data that
+//                     faults: a worker's violation, then another's throw
 //     holder-faults   a worker faults while it holds the processing lock
 //     two-workers     two workers throw uncaught from one function in turn
 //     overflow-worker a worker recurses without end, then another throws
@@ -53,6 +59,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,6 +102,7 @@ namespace {
 constexpr UINT kProbe = WM_APP + 1;
 constexpr UINT kAnswerMe = WM_APP + 2;
 constexpr UINT kFaultMe = WM_APP + 3;
+constexpr UINT kFaultHoldingLock = WM_APP + 4;
 constexpr LRESULT kAnswer = 42;
 constexpr DWORD kBound = 10000;
 const wchar_t kTitle[] = L"Intercepting main window";
@@ -117,6 +125,14 @@ HANDLE ProbeHandled = nullptr;
 HANDLE FaultReached = nullptr;
 volatile uintptr_t NullAddress = 0;
 std::atomic<bool> ProbeSeen{false};
+// A lock of the program's own, which its handlers take.
+std::mutex ProgramLock;
+
+bool ProgramLockFree() {
+  if (!ProgramLock.try_lock()) return false;
+  ProgramLock.unlock();
+  return true;
+}
 std::atomic<bool> InputSeen{false};
 
 std::string Answer() { return "dialog=" + std::to_string(Seen.Dialogs.load()) + Seen.Extra; }
@@ -153,6 +169,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
   if (message == kAnswerMe) return kAnswer;
   if (message == kFaultMe) {
+    SetEvent(FaultReached);
+    *reinterpret_cast<volatile int*>(NullAddress) = 1;
+    return 0;
+  }
+  if (message == kFaultHoldingLock) {
+    std::lock_guard<std::mutex> hold(ProgramLock);
     SetEvent(FaultReached);
     *reinterpret_cast<volatile int*>(NullAddress) = 1;
     return 0;
@@ -291,13 +313,13 @@ int CatchOwnOverflow() { return FramedCall(Recurse); }
 DWORD WINAPI CatchingWorker(void*) { return static_cast<DWORD>(CatchOwnOverflow()); }
 
 // Held by the overflowing worker; the sink takes it too.
-CRITICAL_SECTION ProgramLock;
+CRITICAL_SECTION OverflowLock;
 void SinkTakesLock(void*, TVezavuExceptionRecord*, bool&) {
-  EnterCriticalSection(&ProgramLock);
-  LeaveCriticalSection(&ProgramLock);
+  EnterCriticalSection(&OverflowLock);
+  LeaveCriticalSection(&OverflowLock);
 }
 DWORD WINAPI LockedOverflowingWorker(void*) {
-  EnterCriticalSection(&ProgramLock);
+  EnterCriticalSection(&OverflowLock);
   return static_cast<DWORD>(Recurse(0));
 }
 
@@ -400,6 +422,40 @@ void PostFaultWhileUp() {
 }
 
 void SinkWritesToZero(void*, TVezavuExceptionRecord*, bool&) { *reinterpret_cast<volatile int*>(NullAddress) = 1; }
+
+void SinkFaultsHoldingLock(void*, TVezavuExceptionRecord*, bool&) {
+  std::lock_guard<std::mutex> hold(ProgramLock);
+  *reinterpret_cast<volatile int*>(NullAddress) = 1;
+}
+
+// The lock is let go while the report still runs, whatever becomes of the
+// program afterwards.
+bool ProgramLockLetGo() {
+  const DWORD started = GetTickCount();
+  while (!ProgramLockFree()) {
+    if (GetTickCount() - started > kBound) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+void PostFaultHoldingLockWhileUp() {
+  HWND library = LibraryWindow();
+  PostMessageW(MainWindow, kFaultHoldingLock, 0, 0);
+  Add("fault-reached", WaitForSingleObject(FaultReached, kBound) == WAIT_OBJECT_0);
+  Add("let-go", ProgramLockLetGo());
+  if (library) DestroyWindow(library);
+}
+
+// Code of another kind, which no unwinder can pass.
+extern "C" void FaultWithoutUnwindData() __asm__("BrxModuleFaultWithoutUnwindData");
+#if defined(__x86_64__)
+__asm__(".text\nBrxModuleFaultWithoutUnwindData:\n  xorl %eax, %eax\n  movl $1, (%rax)\n  ret\n");
+#else
+__asm__(".text\nBrxModuleFaultWithoutUnwindData:\n  xorl %eax, %eax\n  movl $1, (%eax)\n  ret\n");
+#endif
+
+void SinkFaultsWithoutUnwindData(void*, TVezavuExceptionRecord*, bool&) { FaultWithoutUnwindData(); }
 
 DWORD WINAPI LockHoldingViolator(void*) {
   TProcessingLock lock;
@@ -646,6 +702,21 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     const DWORD second = RunWorker(ThrowingWorker);
     RevavaRezList().Unregister(&sink);
     Seen.Extra += Reports() + " first=" + std::to_string(first) + " second=" + std::to_string(second);
+  } else if (which == L"sink-lock-fault" || which == L"sink-no-unwind") {
+    static TRevavaRezEvents sink;
+    sink.ExceptionNotify = which == L"sink-lock-fault" ? SinkFaultsHoldingLock : SinkFaultsWithoutUnwindData;
+    RevavaRezList().Register(&sink);
+    const DWORD first = RunWorker(ViolatingWorker);
+    const DWORD second = RunWorker(ThrowingWorker);
+    RevavaRezList().Unregister(&sink);
+    Seen.Extra += Reports() + " first=" + std::to_string(first) + " second=" + std::to_string(second);
+    Add("lock-free", ProgramLockFree());
+  } else if (which == L"pump-lock-fault") {
+    MainWindow = MakeWindow(kTitle, false);
+    Seen.AtDialog = PostFaultHoldingLockWhileUp;
+    EInterceptedError error("Waiting on the main thread");
+    HandIn(error);
+    Add("lock-free", ProgramLockFree());
   } else if (which == L"pump-fault") {
     MainWindow = MakeWindow(kTitle, false);
     Seen.AtDialog = PostFaultWhileUp;
@@ -679,7 +750,7 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     const int main = CatchOwnOverflow();
     Seen.Extra += " worker=" + std::to_string(worker) + " main=" + std::to_string(main);
   } else if (which == L"overflow-locked") {
-    InitializeCriticalSection(&ProgramLock);
+    InitializeCriticalSection(&OverflowLock);
     static TRevavaRezEvents sink;
     sink.ExceptionNotify = SinkTakesLock;
     RevavaRezList().Register(&sink);
