@@ -58,7 +58,7 @@ thread_local bool ProcessingOnThisThread = false;
 // its worker): a step that waited on it for good would leave both standing.
 // Such a step runs holding the lock itself, so that nothing in it waits for
 // it, or is left out.
-constexpr DWORD kLoaderPatience = 500;
+constexpr DWORD kLoaderPatience = 2000;
 
 void Step(int32_t value) {
   ProgressStep.store(value);
@@ -288,10 +288,14 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
   PauseThreads(options, run, exceptionThread, library.MainThreadID);
 
   Step(6);
-  // The threads held still for the report may hold the loader lock too.
+  // One of the threads held still for the report may hold the loader lock:
+  // they are let go before the report is given up.
   std::unique_ptr<TLoaderLockAttempt> loader = std::make_unique<TLoaderLockAttempt>(kLoaderPatience);
   if (!loader->Held()) {
     run.ResumePaused();
+    loader = std::make_unique<TLoaderLockAttempt>(kLoaderPatience);
+  }
+  if (!loader->Held()) {
     state.StoredCallStack.reset();
     return true;
   }
