@@ -9,7 +9,6 @@
 #include "core/FaultGuard.h"
 #include "core/FaultingThread.h"
 #include "core/LoaderLock.h"
-#include "core/ProgressStep.h"
 #include "core/VArev.h"
 #include "dialog/SendProgress.h"
 #include "events/ProcessingLock.h"
@@ -78,53 +77,6 @@ using TWorkHold = std::unique_ptr<TExceptionThread, TWorkRelease>;
 // another thread's hold on the loader lock: no thread starts while another
 // holds it, and that thread may be waiting for the faulting one.
 constexpr DWORD kStartBound = 3000;
-
-// How long a processing may stand still while another thread holds the
-// loader lock before the thread that waits for it gives it up. The
-// processing needs the loader for much of its work (module names and
-// files, the libraries of its windows, its threads' starts and ends), and
-// the holder may be waiting for the faulting thread, as a library's detach
-// waits for its worker: neither would ever go on.
-constexpr DWORD kLoaderStallBound = 3000;
-
-// Tells when a processing has stood still for the bound while one other
-// thread held the loader lock all that time.
-class TLoaderStallWatch {
- public:
-  explicit TLoaderStallWatch(DWORD processingThread) : FProcessingThread(processingThread) {}
-  bool Stalled() {
-    const int32_t step = ProgressStep.load();
-    const uint32_t beats = ProgressBeats.load();
-    const DWORD owner = LoaderLockOwner();
-    const bool blocked = owner != 0 && owner != FProcessingThread && owner != GetCurrentThreadId();
-    if (!FWatching || !blocked || owner != FOwner || step != FStep || beats != FBeats) {
-      FWatching = true;
-      FOwner = owner;
-      FStep = step;
-      FBeats = beats;
-      FSince = GetTickCount();
-      return false;
-    }
-    return GetTickCount() - FSince >= kLoaderStallBound;
-  }
-
- private:
-  DWORD FProcessingThread;
-  bool FWatching = false;
-  DWORD FOwner = 0;
-  int32_t FStep = 0;
-  uint32_t FBeats = 0;
-  DWORD FSince = 0;
-};
-
-// A processing given up behind the loader lock runs on once the loader lets
-// it; the next one waits for it, so that two never run at once. Read and
-// written under the processing lock.
-struct TAbandonedProcessing {
-  TExceptionThread* Work = nullptr;
-  HANDLE Thread = nullptr;
-};
-TAbandonedProcessing Abandoned;
 
 // Set on a processing thread: the faulting thread that waits for it holds
 // the exception lock, so an exception there must not be dispatched again.
@@ -206,9 +158,10 @@ class TWaitingScope {
   TWaitingScope& operator=(const TWaitingScope&) = delete;
 };
 
-// False when the processing was given up: it stood still behind the loader
-// lock for the bound.
-bool WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAllowed) {
+// The processing never waits for the loader lock without a bound (it takes
+// it only through bounded attempts and goes on without what needs it), so
+// this wait ends with it.
+void WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAllowed) {
   const bool mainThread = GetCurrentThreadId() == LibraryState().MainThreadID;
   // Only a thread that has a queue answers sent messages; a peek on any
   // other would make it one.
@@ -216,8 +169,6 @@ bool WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAllowe
   bool pumping = pumpingAllowed && mainThread;
   bool quitSeen = false;
   int quitCode = 0;
-  bool givenUp = false;
-  TLoaderStallWatch stall(work.ThreadID);
   {
     TWaitingScope waiting;
     // A processing thread that was ended from outside never clears its
@@ -225,10 +176,6 @@ bool WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAllowe
     while (work.Executing.load() && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
       if (pumping && LibraryDialogUp(work.ThreadID)) pumping = PumpWaitingMessages(quitSeen, quitCode);
       RunPendingProcedure(0);
-      if (stall.Stalled()) {
-        givenUp = true;
-        break;
-      }
       if (hasQueue) {
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
@@ -238,27 +185,16 @@ bool WaitForProcessing(TExceptionThread& work, HANDLE thread, bool pumpingAllowe
       }
     }
   }
-  // Its end takes the loader lock as well.
-  while (!givenUp && WaitForSingleObject(thread, kWaitStep) == WAIT_TIMEOUT && !stall.Stalled()) {
+  // Its end takes the loader lock as well, which another thread may hold
+  // while it waits for this one: past its work the thread holds nothing of
+  // the processing's but its own hold on the work, and is not waited for
+  // behind such a holder.
+  const DWORD ended = GetTickCount();
+  while (WaitForSingleObject(thread, kWaitStep) == WAIT_TIMEOUT && GetTickCount() - ended < kStartBound) {
+    const DWORD owner = LoaderLockOwner();
+    if (owner != 0 && owner != GetCurrentThreadId()) break;
   }
   if (quitSeen) PostQuitMessage(quitCode);
-  return !givenUp;
-}
-
-// The end of a processing given up earlier, bounded as its own wait was;
-// false when it still stands behind the loader lock.
-bool AbandonedProcessingEnded() {
-  if (Abandoned.Work == nullptr) return true;
-  TExceptionThread& work = *Abandoned.Work;
-  TLoaderStallWatch stall(work.ThreadID);
-  while (work.Executing.load() && WaitForSingleObject(Abandoned.Thread, kWaitStep) == WAIT_TIMEOUT)
-    if (stall.Stalled()) return false;
-  // A thread ended in the middle gave nothing back.
-  if (work.Executing.load()) work.Holders.fetch_sub(1);
-  work.Release();
-  CloseHandle(Abandoned.Thread);
-  Abandoned = TAbandonedProcessing();
-  return true;
 }
 
 // Until the processing thread has taken its work or the bound has passed;
@@ -296,17 +232,8 @@ bool ProcessOnOwnThread(TExceptionThread& work, bool pumpingAllowed, uint8_t& re
     return false;
   }
   ProcessingThreadID.store(id);
-  const bool waited = WaitForProcessing(work, thread, pumpingAllowed);
+  WaitForProcessing(work, thread, pumpingAllowed);
   ProcessingThreadID.store(0);
-  if (!waited) {
-    // Given up: the exception passes on, and the processing, which holds
-    // the work still, is waited for by the next.
-    work.Holders.fetch_add(1);
-    Abandoned.Work = &work;
-    Abandoned.Thread = thread;
-    result = 1;
-    return true;
-  }
   result = work.Result;
   // A thread ended in the middle gave nothing back.
   if (work.Executing.load()) work.Holders.fetch_sub(1);
@@ -357,7 +284,7 @@ uint8_t DispatchLocked(void* object, uintptr_t address, bool languageRaise, uint
   // the bound such an exception stays unreported.
   const bool atLoad = IsDLLModule(ThisModule()) && (Interception.InInitialization || Interception.InFinalization);
   const bool here = atLoad || LoaderLockOwner() == GetCurrentThreadId();
-  const bool canProcess = here || (LoaderLockFreeWithin(kStartBound) && AbandonedProcessingEnded());
+  const bool canProcess = here || (LoaderLockFreeWithin(kStartBound));
 
   uint8_t result = 1;
   if (canProcess) {

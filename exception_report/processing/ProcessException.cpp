@@ -9,6 +9,7 @@
 #include "core/ExceptionLog.h"
 #include "core/ExceptionObjects.h"
 #include "core/FaultingThread.h"
+#include "core/LoaderLock.h"
 #include "core/ProgressStep.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
@@ -51,6 +52,15 @@ constexpr uintptr_t kRethrowSpan = 64;
 // Set while this thread processes: an exception the library raises itself
 // on the way must not start a second run.
 thread_local bool ProcessingOnThisThread = false;
+
+// How long a step that needs the loader waits for another thread's hold on
+// its lock: far longer than the loader holds it to map a module and run the
+// entry points of a usual one. That holder may be waiting for the faulting
+// thread, which waits for this processing (a library's detach waiting for
+// its worker): a step that waited on it for good would leave both standing.
+// Such a step runs holding the lock itself, so that nothing in it waits for
+// it, or is left out.
+constexpr DWORD kLoaderPatience = 2000;
 
 void Step(int32_t value) {
   ProgressStep.store(value);
@@ -229,7 +239,10 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
   state.LastExceptionObject = object;
   if (library.Threads) run.Threads = std::make_unique<TVezavuThreadsList>(*library.Threads);
   if (languageRaise && address != 0) address -= 5;
-  Modules().DropChangedFiles();
+  {
+    const TLoaderLockAttempt loader(kLoaderPatience);
+    if (loader.Held()) Modules().DropChangedFiles();
+  }
 
   const DWORD exceptionThread = params.ThreadID ? params.ThreadID : GetCurrentThreadId();
   // The page of the request the faulting thread serves (a CGI program's
@@ -271,6 +284,10 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
   const bool reraised = address >= rethrow && address - rethrow <= kRethrowSpan;
   if (!reraised || !state.StoredCallStack) {
     state.StoredCallStack.reset();
+    // Without the loader neither the modules of the addresses nor the
+    // report can be had: the exception is given up.
+    const TLoaderLockAttempt loader(kLoaderPatience);
+    if (!loader.Held()) return handlerKind != hkOuterOnly;
     state.StoredCallStack =
         BuildCallStacks(options, address, params, exceptionThread, run.Threads.get(), library.MainThreadID);
   }
@@ -280,6 +297,17 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
   PauseThreads(options, run, exceptionThread, library.MainThreadID);
 
   Step(6);
+  // One of the threads held still for the report may hold the loader lock:
+  // they are let go before the report is given up.
+  std::unique_ptr<TLoaderLockAttempt> loader = std::make_unique<TLoaderLockAttempt>(kLoaderPatience);
+  if (!loader->Held()) {
+    run.ResumePaused();
+    loader = std::make_unique<TLoaderLockAttempt>(kLoaderPatience);
+  }
+  if (!loader->Held()) {
+    state.StoredCallStack.reset();
+    return true;
+  }
   state.Handled = true;
   if ((options.LogFlags() & 0x10) != 0) Modules().Refresh();
 
@@ -297,6 +325,7 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
   state.CpuText = report.CpuText;
   state.TextToSend = state.ReportText;
   PointRecordAtReport(state);
+  loader.reset();
   Step(703);
   Step(704);
   SetCurrentExceptionRecord(&state.Record);
@@ -305,7 +334,10 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
   Step(705);
   ClearWarning();
   Step(706);
-  ProcessingSeams.CaptureScreenshot();
+  {
+    const TLoaderLockAttempt screenshotLoader(kLoaderPatience);
+    if (screenshotLoader.Held()) ProcessingSeams.CaptureScreenshot();
+  }
   if (IsCGIHost()) LastHtmlPage = BuildErrorPage(state.ReportText, true);
 
   RaiseExceptionNotify(state.Handled);
@@ -353,7 +385,10 @@ bool RunSteps(void* object, uintptr_t address, bool languageRaise, uint8_t handl
     if ((raiserType == rtConsole || (raiserType == rtDecide && windowed)) &&
         ReportIsToBeSent(acBeforeDialog, windowed, SendInputsOf(options)))
       BringMainWindowToFront();
-    if (state.DialogResult) {
+    // The dialog loads its libraries and shows for as long as a person
+    // needs: it cannot hold the loader lock, and is left out when another
+    // thread does not let it go.
+    if (state.DialogResult && TLoaderLockAttempt(kLoaderPatience).Held()) {
       Step(13);
       ShowReport(raiserType, state);
     }

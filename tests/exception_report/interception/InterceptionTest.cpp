@@ -123,13 +123,14 @@ TEST(Interception, AFaultInsideTheReportEndsNoThreadThatHoldsTheProcessing) {
 }
 
 // A thread that holds the loader lock and waits for the faulting one (a
-// library's detach that waits for its worker): the report stands behind the
-// lock, and the faulting thread gives it up rather than wait for good. Once
-// the lock is given back it ends, before the next report begins.
+// library's detach that waits for its worker): the report's steps that need
+// the loader hold it themselves or are left out (here the dialog), the
+// report ends, and only then does the faulting thread return; nothing of
+// the report reads its exception after that (its sink saw it whole).
 TEST(Interception, AReportStandingBehindTheLoaderLockLetsTheFaultingThreadReturn) {
   const TCase cases[] = {
-      {"windowed", kWindowed, L"loader-wait", 0, "dialog=2 returned=1 quick=1 reports=2"},
-      {"console", kConsole, L"loader-wait", 0, "dialog=0 returned=1 quick=1 reports=2"},
+      {"windowed", kWindowed, L"loader-wait", 0, "dialog=1 returned=1 quick=1 sink=worker reports=2"},
+      {"console", kConsole, L"loader-wait", 0, "dialog=0 returned=1 quick=1 sink=worker reports=2"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -50,8 +50,10 @@
 //     loader-wait     a worker's report is under way when the main thread
 //                     takes the loader lock and waits for the worker (up to
 //                     20 s), as a library's detach waits for its worker; the
-//                     report's screenshot step then needs the loader. Then
-//                     the main thread hands one in
+//                     report's screenshot step needs the loader, its notify
+//                     sink reads the worker's exception, which is destroyed
+//                     once the hand-in returns. Then the main thread hands
+//                     one in
 //   The answer is "dialog=N" and what the case adds; the seam writes it too,
 //   for the cases whose end is the thread's or the program's.
 #include <windows.h>
@@ -60,6 +62,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -544,20 +547,42 @@ DWORD WINAPI PlainWorker(void*) {
 }
 
 // The report is under way when the main thread takes the loader lock; its
-// screenshot step loads a library then, as window and image code does.
+// screenshot step loads a library then, as window and image code does. Where
+// the step holds the loader lock itself, the main thread's hold begins only
+// once the step is over, and the steps after it meet that hold.
 HANDLE ReportUnderWay = nullptr;
 HANDLE LoaderTaken = nullptr;
 HANDLE WorkerReturned = nullptr;
 
 void ScreenshotNeedsTheLoader() {
   SetEvent(ReportUnderWay);
-  WaitForSingleObject(LoaderTaken, kBound);
+  if (LoaderLockOwner() != GetCurrentThreadId()) WaitForSingleObject(LoaderTaken, kBound);
   if (HMODULE library = LoadLibraryW(L"version.dll")) FreeLibrary(library);
 }
 
+// The worker's exception lives no longer than its hand-in: once that
+// returns, its place says so, as freed memory would say anything.
+alignas(EInterceptedError) unsigned char WorkerErrorPlace[sizeof(EInterceptedError)];
+const void* WorkerError = nullptr;
+const char kWorkerMessage[] = "Handed in by a worker";
+std::string SinkSaw = "none";
+
+// What the report's notify sink read of the worker's exception; it goes on
+// once the main thread holds the loader lock.
+void SinkReadsTheWorkersError(void*, TVezavuExceptionRecord* record, bool&) {
+  if (WorkerError != nullptr && record->ExceptionObject == WorkerError) {
+    const char* message = static_cast<std::exception*>(record->ExceptionObject)->what();
+    SinkSaw = std::strcmp(message, kWorkerMessage) == 0 ? "worker" : message;
+  }
+  WaitForSingleObject(LoaderTaken, kBound);
+}
+
 DWORD WINAPI HandingInWorker(void*) {
-  EInterceptedError error("Handed in by a worker");
-  HandIn(error);
+  auto* error = new (WorkerErrorPlace) EInterceptedError(kWorkerMessage);
+  WorkerError = static_cast<std::exception*>(error);
+  HandIn(*error);
+  error->~EInterceptedError();
+  new (WorkerErrorPlace) EInterceptedError("destroyed");
   SetEvent(WorkerReturned);
   return 0;
 }
@@ -570,6 +595,9 @@ std::string WaitForWorkerUnderTheLoaderLock() {
   RTL_CRITICAL_SECTION* loader = ProcessLoaderLock();
   if (loader == nullptr) return " no-loader-lock";
   ProcessingSeams.CaptureScreenshot = ScreenshotNeedsTheLoader;
+  static TRevavaRezEvents sink;
+  sink.ExceptionNotify = SinkReadsTheWorkersError;
+  RevavaRezList().Register(&sink);
   HANDLE worker = CreateThread(nullptr, 0, HandingInWorker, nullptr, 0, nullptr);
   if (worker == nullptr || WaitForSingleObject(ReportUnderWay, kBound) != WAIT_OBJECT_0) return " not-under-way";
   EnterCriticalSection(loader);
@@ -580,8 +608,10 @@ std::string WaitForWorkerUnderTheLoaderLock() {
   LeaveCriticalSection(loader);
   WaitForSingleObject(worker, kBound);
   CloseHandle(worker);
+  RevavaRezList().Unregister(&sink);
   ProcessingSeams.CaptureScreenshot = [] {};
-  return std::string(" returned=") + (returned ? "1" : "0") + " quick=" + (waited < 10000 ? "1" : "0");
+  return std::string(" returned=") + (returned ? "1" : "0") + " quick=" + (waited < 10000 ? "1" : "0") +
+         " sink=" + SinkSaw;
 }
 
 int RunCase(const std::wstring& which, const std::wstring& reportFile) {
