@@ -16,6 +16,7 @@
 //                answer adds whether it stood still for the whole mail
 //                step, and that step's milliseconds
 //     xmlblocked a folder stands where the XML copy would be written
+//     archivegone the packed archive is deleted once the mail step ends
 //   The answer is "wired=N ok=N events=..." with the warning, the boxes
 //   closed, whether the clipboard holds the report, and what the case adds.
 //   send-order PARAM REPORT   a background send, then a second exception
@@ -231,6 +232,11 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
     sink.ActionNotify = NoteHeldAction;
   } else if (which == L"xmlblocked") {
     BlockXmlCopy = true;
+  } else if (which == L"archivegone") {
+    sink.ActionNotify = [](void* data, TVezavuExceptionRecord* record, uint8_t action, bool& flag) {
+      NoteAction(data, record, action, flag);
+      if (action == acAfterMail) DeleteFileA(ArchiveName().c_str());
+    };
   } else if (which != L"plain" && which != L"progress") {
     return kNotMyVerb;
   }
