@@ -26,6 +26,9 @@
 //                             "worker" the program ends at once and a worker
 //                             reports an exception (sent in the background)
 //                             while it ends
+//   deadline-dll DLL REPORT   the library DLL runs 200 works on its deadline
+//                             threads: "growth=N", its heap blocks in use
+//                             after them less those before
 //   send-dll DLL REPORT       the library DLL sends in the background and is
 //                             freed at once
 #include <windows.h>
@@ -379,6 +382,17 @@ int SendFromLibrary(const std::wstring& dll, const std::wstring& report) {
              : 3;
 }
 
+int DeadlineRunsInLibrary(const std::wstring& dll, const std::wstring& report) {
+  HMODULE module = LoadLibraryW(dll.c_str());
+  if (module == nullptr) return WriteReport(report, "load failed " + std::to_string(GetLastError())) ? 0 : 3;
+  using TGrowth = long(__stdcall*)(int);
+  auto growth =
+      reinterpret_cast<TGrowth>(reinterpret_cast<void*>(GetProcAddress(module, "TestModuleDeadlineRunGrowth")));
+  const std::string answer = growth ? "growth=" + std::to_string(growth(200)) : std::string("no export");
+  FreeLibrary(module);
+  return WriteReport(report, answer) ? 0 : 3;
+}
+
 }  // namespace
 
 int RunSendVerbs(const std::vector<std::wstring>& arguments) {
@@ -386,6 +400,8 @@ int RunSendVerbs(const std::vector<std::wstring>& arguments) {
   if (arguments.size() == 3 && arguments[0] == L"send-order") return SendOrder(arguments[2]);
   if (arguments.size() == 3 && arguments[0] == L"send-exit") return SendExit(arguments[1], arguments[2]);
   if (arguments.size() == 3 && arguments[0] == L"send-dll") return SendFromLibrary(arguments[1], arguments[2]);
+  if (arguments.size() == 3 && arguments[0] == L"deadline-dll")
+    return DeadlineRunsInLibrary(arguments[1], arguments[2]);
   return kNotMyVerb;
 }
 
