@@ -32,7 +32,6 @@
 #include "sending/SendState.h"
 #include "sending/SendTimeLimit.h"
 #include "sending/WebTools.h"
-#include "web/WebHost.h"
 
 namespace RevavaRez {
 
@@ -258,8 +257,10 @@ void ShowResult(const TVezavuModuleOptions& options, bool ok) {
 void DeleteTemporaryFiles(const TVezavuModuleOptions& options) {
   if ((options.SendFlags() & kPackAttachments) != 0) DeleteIfThere(ArchiveName());
   DeleteIfThere(XmlCopyName(options));
-  // A CGI program's page is its answer, not a copy.
-  if (!IsCGIHost()) DeleteIfThere(HtmlPageName(options));
+  // The page file is this process's own copy for the send, also in a CGI
+  // program (whose answer went to its output): one process per request
+  // would leave one for every failing request.
+  DeleteIfThere(HtmlPageName(options));
   DeleteIfThere(LogCopyName(options));
 }
 

@@ -372,6 +372,26 @@ TEST(SendSequence, ALogInTheTemporaryFolderOutlivesTheSend) {
   EXPECT_NE(attachments.begin()->second.find("A sent error"), std::string::npos);
 }
 
+// A CGI program runs once per request: the page it keeps for its send is
+// its own file, which nothing needs once the send is over.
+TEST(SendSequence, ACgiProgramLeavesNoPageBehind) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send cgi page");
+  brx_test::TOptionsImage image = MailOptions(peer.Port());
+  image.SendFlags = 0x0040;
+  const std::wstring exe = SendProgram(folder, kConsole, image);
+  ASSERT_FALSE(exe.empty());
+  const brx_test::TModuleRun run = brx_test::RunTestModule(exe, L"send plain 0", {L"REQUEST_METHOD=GET"});
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=1 ", 0), 0u) << run.Report;
+  const std::vector<TSmtpPeer::TConversation> conversations = peer.Conversations();
+  ASSERT_EQ(conversations.size(), 1u);
+  const auto attachments = Attachments(conversations[0].Unstuffed);
+  ASSERT_EQ(attachments.count("LastHTMLPage.html"), 1u);
+  EXPECT_NE(attachments.at("LastHTMLPage.html").find("A sent error"), std::string::npos);
+  EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(exe)).empty());
+}
+
 TEST(SendSequence, TwoProgramsSendingAtOnceKeepTheirFilesApart) {
   TSmtpPeer peer;
   // The first program waits for the greeting until the second has sent and
