@@ -456,17 +456,29 @@ int32_t Guarded(F work) {
 int32_t RunUpload(uint64_t Deadline, const TUploadProgress& Progress, std::string& ErrorText,
                   std::function<int32_t(TUploadRun&, std::string&)> Exchange) {
   auto run = std::make_shared<TUploadRun>(Deadline, Progress);
-  if (!LoadWinInet()) return WebNoWinInet;
-  const bool inTime = RunWithinDeadline(Deadline, [run, exchange = std::move(Exchange)] {
+  std::function<void()> work = [run, exchange = std::move(Exchange)] {
     struct TUnload {
       ~TUnload() { UnloadWinInet(); }
     } unload;
-    std::string text;
-    int32_t code = Guarded([&] { return exchange(*run, text); });
-    if (code != 0 && text.empty()) text = WinInetErrorText(code);
-    run->ErrorText = std::move(text);
-    run->Code = code;
-  });
+    try {
+      std::string text;
+      const int32_t code = Guarded([&] { return exchange(*run, text); });
+      if (code != 0 && text.empty()) text = WinInetErrorText(code);
+      run->ErrorText = std::move(text);
+      run->Code = code;
+    } catch (...) {
+      run->Code = ERROR_NOT_ENOUGH_MEMORY;
+    }
+  };
+  if (!LoadWinInet()) return WebNoWinInet;
+  bool inTime = false;
+  try {
+    inTime = RunWithinDeadline(Deadline, std::move(work));
+  } catch (...) {
+    // Raised only before the work ran: its load is still this one's.
+    UnloadWinInet();
+    throw;
+  }
   if (!inTime) {
     run->Abandon();
     return ERROR_INTERNET_TIMEOUT;
