@@ -16,20 +16,15 @@ struct TWork {
 };
 
 // A thread left past its deadline may outlive the caller's wish to unload
-// this library: it holds a reference on it and gives it back only on its
-// way out, so that nothing returns into a freed module.
+// this library: it holds a reference on it, which the library thread gives
+// back on its way out, so that nothing returns into a freed module.
 DWORD RunWork(void* parameter) {
-  HMODULE module = nullptr;
-  {
-    // Freed also when the work raises.
-    std::unique_ptr<TWork> work(static_cast<TWork*>(parameter));
-    module = work->Module;
-    try {
-      work->Work();
-    } catch (...) {
-    }
+  // Freed also when the work raises.
+  std::unique_ptr<TWork> work(static_cast<TWork*>(parameter));
+  try {
+    work->Work();
+  } catch (...) {
   }
-  if (module) FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 
@@ -37,7 +32,7 @@ DWORD RunWork(void* parameter) {
 
 bool RunWithinDeadline(uint64_t Deadline, std::function<void()> Work) {
   auto work = std::make_unique<TWork>(TWork{ReferenceThisLibrary(), std::move(Work)});
-  HANDLE thread = StartLibraryThread(RunWork, work.get());
+  HANDLE thread = StartLibraryThread(RunWork, work.get(), false, nullptr, work->Module);
   if (!thread) {
     if (work->Module) FreeLibrary(work->Module);
     work->Work();

@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "core/Errors.h"
 #include "core/ExceptionLog.h"
 #include "core/Streams.h"
 #include "core/VArev.h"
@@ -29,7 +32,6 @@
 #include "sending/SendState.h"
 #include "sending/SendTimeLimit.h"
 #include "sending/WebTools.h"
-#include "web/WebHost.h"
 
 namespace RevavaRez {
 
@@ -100,6 +102,11 @@ void PackInto(const std::string& archive, const TVezavuModuleOptions& options, c
   writer.Close();
 }
 
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool IsArchiveCopyName(const std::string& name) {
   const std::string upper = UpperCase(name);
   const size_t stem = sizeof kArchiveCopyStem - 1, extension = sizeof kArchiveCopyExtension - 1;
@@ -107,34 +114,61 @@ bool IsArchiveCopyName(const std::string& name) {
          upper.compare(upper.size() - extension, extension, kArchiveCopyExtension) == 0;
 }
 
+// A kept copy's place among the others: the numbers of its name after the
+// stem ("_20240305060708", "_000011", both for a dated name made twice in
+// one second), compared as numbers; the name without any comes first.
+std::vector<uint64_t> CopyRank(const std::string& name) {
+  std::vector<uint64_t> rank;
+  const size_t end = name.size() - (sizeof kArchiveCopyExtension - 1);
+  for (size_t at = sizeof kArchiveCopyStem - 1; at < end && name[at] == '_';) {
+    uint64_t number = 0;
+    size_t next = at + 1;
+    for (; next < end && next - at <= 18 && name[next] >= '0' && name[next] <= '9'; ++next)
+      number = number * 10 + static_cast<uint64_t>(name[next] - '0');
+    rank.push_back(number);
+    at = next;
+  }
+  return rank;
+}
+
+struct TKeptCopy {
+  std::string Name;
+  uint64_t Written;
+  std::vector<uint64_t> Rank;
+};
+
 // Only the copies this step makes count: the folder may be the program's,
-// and other archives there are not the library's to delete.
+// and other archives there are not the library's to delete. The oldest go,
+// by their time of writing and, for copies written alike, by their
+// numbers: the letters of a name say nothing of its age (the copy without
+// a number, the first, sorts before every numbered one, and undated copies
+// before dated ones).
 void DeleteOldArchiveCopies(const std::string& folder) {
-  std::vector<std::string> names;
+  std::vector<TKeptCopy> copies;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((folder + "CompressFiles*.tgz").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     // The pattern also matches by short names and longer extensions.
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsArchiveCopyName(found.cFileName))
-      names.push_back(found.cFileName);
+      copies.push_back({found.cFileName,
+                        uint64_t(found.ftLastWriteTime.dwHighDateTime) << 32 | found.ftLastWriteTime.dwLowDateTime,
+                        CopyRank(found.cFileName)});
   } while (FindNextFileA(search, &found));
   FindClose(search);
-  if (names.size() <= static_cast<size_t>(KeptArchiveCopies)) return;
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i + KeptArchiveCopies < names.size(); ++i) DeleteFileA((folder + names[i]).c_str());
-}
-
-bool IsFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (copies.size() <= static_cast<size_t>(KeptArchiveCopies)) return;
+  std::sort(copies.begin(), copies.end(), [](const TKeptCopy& a, const TKeptCopy& b) {
+    if (a.Written != b.Written) return a.Written < b.Written;
+    if (a.Rank != b.Rank) return a.Rank < b.Rank;
+    return a.Name < b.Name;
+  });
+  for (size_t i = 0; i + KeptArchiveCopies < copies.size(); ++i) DeleteFileA((folder + copies[i].Name).c_str());
 }
 
 // The highest number N of the copies named Stem + "_" + N + Extension in
-// the folder; 1 when there is none (the copy without a number is the
-// first).
+// the folder; 0 when there is none.
 int HighestCopyNumber(const std::string& folder, const std::string& stem, const std::string& extension) {
-  int highest = 1;
+  int highest = 0;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((folder + stem + "_*" + extension).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return highest;
@@ -154,24 +188,34 @@ int HighestCopyNumber(const std::string& folder, const std::string& stem, const 
 }
 
 // A new, empty file for the kept copy, made here so that no other send
-// (also another process's) takes its name: the name the copy is known by,
-// or, when a copy of that name is there, that name with "_" and a number
-// past the highest one there, six digits wide so that the names sort by
-// age for the rule that keeps the last ten. Empty when it cannot be made
-// (a folder in the way): the copy then fails as its writing would.
+// (also another process's) takes its name: the name the copy is known by
+// while no copy of that name is there, numbered or not; otherwise that name
+// with "_" and a number past the highest one there (the copy without a
+// number counts as the first), six digits wide. A free plain name beside
+// numbered copies is never taken: the newest copy would have the place of
+// the oldest. Empty when it cannot be made (a folder in the way): the copy
+// then fails as its writing would.
 std::string NewCopyFile(const std::string& folder, const std::string& name) {
   const std::string stem = ChangeFileExt(name, ""), extension = ExtractFileExt(name);
-  std::string candidate = folder + name;
+  const std::string plain = folder + name;
   for (int attempt = 0; attempt < 100; ++attempt) {
+    const int highest = HighestCopyNumber(folder, stem, extension);
+    std::string candidate = plain;
+    if (highest > 0 || GetFileAttributesA(plain.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (highest == 0 && !IsFile(plain)) return std::string();
+      char number[16];
+      std::snprintf(number, sizeof number, "_%06d", std::max(highest, 1) + 1);
+      candidate = folder + stem + number + extension;
+    }
     HANDLE file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       return candidate;
     }
-    if (!IsFile(candidate)) return std::string();
-    char number[16];
-    std::snprintf(number, sizeof number, "_%06d", HighestCopyNumber(folder, stem, extension) + 1);
-    candidate = folder + stem + number + extension;
+    // Taken meanwhile by another send: the next number. Anything else in
+    // the way stays there.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::string();
   }
   return std::string();
 }
@@ -190,7 +234,10 @@ void KeepPackedCopy(const TVezavuModuleOptions& options) {
     if ((options.SendFlags() & kPackAttachments) != 0) {
       // The temporary folder may lie on another drive; the file it
       // replaces is the one just made for it.
-      MoveFileExA(ArchiveName().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+      const std::string archive = ArchiveName();
+      if (!MoveFileExA(archive.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        throw EWriteError("Cannot move "" + archive + "" to "" + target + "" (error " +
+                          std::to_string(GetLastError()) + ")");
     } else {
       PackInto(target, options, SendState().Attachments);
     }
@@ -210,8 +257,10 @@ void ShowResult(const TVezavuModuleOptions& options, bool ok) {
 void DeleteTemporaryFiles(const TVezavuModuleOptions& options) {
   if ((options.SendFlags() & kPackAttachments) != 0) DeleteIfThere(ArchiveName());
   DeleteIfThere(XmlCopyName(options));
-  // A CGI program's page is its answer, not a copy.
-  if (!IsCGIHost()) DeleteIfThere(HtmlPageName(options));
+  // The page file is this process's own copy for the send, also in a CGI
+  // program (whose answer went to its output): one process per request
+  // would leave one for every failing request.
+  DeleteIfThere(HtmlPageName(options));
   DeleteIfThere(LogCopyName(options));
 }
 

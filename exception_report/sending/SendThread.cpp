@@ -63,20 +63,19 @@ void AfterSend() {
 
 // The send's thread: one of the library's, so the thread hooks keep no
 // record of it. In a library it holds a reference on the module, so that
-// an unload waits for it, and gives it back with FreeLibraryAndExitThread
-// after it has left the lock: returning into a freed module, or unloading
+// an unload waits for it, which the library thread gives back on its way
+// out, after the lock is left: returning into a freed module, or unloading
 // while holding the lock the detach takes, would not end well.
 class TSendThread {
  public:
   struct TStart {
-    HMODULE Module;
     TObjectClone* Clone;
   };
 
   static bool Start(TObjectClone* clone) {
     HMODULE module = ReferenceThisLibrary();
-    auto* start = new (std::nothrow) TStart{module, clone};
-    HANDLE thread = start ? StartLibraryThread(Run, start, true) : nullptr;
+    auto* start = new (std::nothrow) TStart{clone};
+    HANDLE thread = start ? StartLibraryThread(Run, start, true, nullptr, module) : nullptr;
     if (!thread) {
       delete start;
       if (module) FreeLibrary(module);
@@ -121,7 +120,6 @@ class TSendThread {
     FreeClone(start.Clone);
     LeaveCriticalSection(&lock);
     SendEnded();
-    if (start.Module) FreeLibraryAndExitThread(start.Module, 0);
     return 0;
   }
 };

@@ -183,6 +183,19 @@ std::string LineFieldRefusal(const char* What, const std::string& Value, bool No
   return std::string();
 }
 
+bool HeaderHasField(const std::string& RawHeader) {
+  size_t line = RawHeader.find("\r\n");
+  while (line != std::string::npos) {
+    line += 2;
+    const size_t end = RawHeader.find("\r\n", line);
+    if (end == std::string::npos) return false;
+    const size_t colon = RawHeader.find(':', line);
+    if (colon != std::string::npos && colon > line && colon < end) return true;
+    line = end;
+  }
+  return false;
+}
+
 std::string WinInetTableText(int32_t Code) {
   const std::string code = std::to_string(Code);
   if (code.size() != 5) return std::string();

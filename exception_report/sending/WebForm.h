@@ -42,6 +42,11 @@ std::string FormNameText(const std::string& Name);
 // a password.
 std::string LineFieldRefusal(const char* What, const std::string& Value, bool NoSpace = false);
 
+// Whether an answer's header, as the status line and its field lines each
+// ended by CR LF, holds at least one whole field ("Name: value"): what
+// arrived of a header cut off right after its status line does not.
+bool HeaderHasField(const std::string& RawHeader);
+
 // The text of WinInet's error code from the library's table; empty for a
 // code without a row.
 std::string WinInetTableText(int32_t Code);

@@ -54,12 +54,15 @@ int32_t FailureCode() {
 
 // Closes its handle when it ends, so that every path closes the handles in
 // the reverse order of their opening. Closing may wait on the server (an
-// FTP file's reply after its data, the session's QUIT): it is bounded by
-// the send's deadline, past which the handle closes on a thread of its own.
+// FTP file's reply after its data, the session's QUIT): it runs, like the
+// whole exchange, on the upload's own thread, which the caller waits for
+// only until the send's deadline.
 class TInternetHandle {
  public:
-  TInternetHandle(HINTERNET handle, uint64_t deadline) : FHandle(handle), FDeadline(deadline) {}
-  ~TInternetHandle();
+  explicit TInternetHandle(HINTERNET handle) : FHandle(handle) {}
+  ~TInternetHandle() {
+    if (FHandle) WinInet().InternetCloseHandle(FHandle);
+  }
   TInternetHandle(const TInternetHandle&) = delete;
   TInternetHandle& operator=(const TInternetHandle&) = delete;
   HINTERNET Get() const { return FHandle; }
@@ -73,39 +76,53 @@ class TInternetHandle {
 
  private:
   HINTERNET FHandle;
-  uint64_t FDeadline;
 };
 
-// What a call past the deadline's reach leaves for its caller.
-struct TFinish {
+// What an upload's thread shares with the caller that waits for it. Past
+// the deadline the caller leaves and abandons it: from then on the thread
+// calls none of the caller's callbacks, counts as no progress and stops at
+// its next stage; every WinInet handle stays its own, so that none is used
+// after another thread closed it (WinInet may give a closed handle's value
+// to a later send).
+class TUploadRun {
+ public:
+  TUploadRun(uint64_t deadline, const TUploadProgress& progress) : Deadline(deadline), FProgress(progress) {}
+  // Each stage and block of an upload is progress of the report while the
+  // caller waits for it.
+  void Report(int Kind, int64_t Total, int64_t Position) {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FAbandoned) return;
+    NoteProgress();
+    if (FProgress) FProgress(Kind, Total, Position);
+  }
+  // A stage without a position of its own (the answer's header came).
+  void Beat() {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FAbandoned) NoteProgress();
+  }
+  // Whether the exchange is to stop: its caller left, or its deadline passed.
+  bool Over() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FAbandoned || GetTickCount64() >= Deadline;
+  }
+  void Abandon() {
+    TUploadProgress dropped;
+    std::lock_guard<std::mutex> guard(FLock);
+    FAbandoned = true;
+    dropped.swap(FProgress);
+  }
+
+  const uint64_t Deadline;
+  // Written by the thread before it ends; read by the caller only when it
+  // ended in time.
   int32_t Code = ERROR_INTERNET_INTERNAL_ERROR;
   std::string ErrorText;
+
+ private:
+  std::mutex FLock;
+  bool FAbandoned = false;
+  TUploadProgress FProgress;
 };
-
-// Runs Work (on a thread of its own) with a load of WinInet of its own,
-// which it keeps if the deadline leaves it behind; false when the deadline
-// passed first.
-bool FinishWithin(uint64_t deadline, std::function<void()> Work) {
-  if (!LoadWinInet()) return false;
-  return RunWithinDeadline(deadline, [work = std::move(Work)] {
-    struct TUnload {
-      ~TUnload() { UnloadWinInet(); }
-    } unload;
-    work();
-  });
-}
-
-TInternetHandle::~TInternetHandle() {
-  if (!FHandle) return;
-  const HINTERNET handle = FHandle;
-  try {
-    FinishWithin(FDeadline, [handle] { WinInet().InternetCloseHandle(handle); });
-  } catch (...) {
-    // No memory for the thread's work: closed here, however long it takes.
-    WinInet().InternetCloseHandle(handle);
-  }
-}
-
 // Holds one load of WinInet for an upload.
 class TWinInetLoad {
  public:
@@ -194,9 +211,10 @@ std::string RemoteFolder(const std::string& Folder) {
 
 // Everything that goes into USER, PASS and STOR is looked at before the
 // session starts: a refused upload sends nothing at all.
-std::string FtpRefusal(const std::string& Folder, const std::string& User, const std::string& Password,
+std::string FtpRefusal(const std::string& Host, const std::string& Folder, const std::string& User, const std::string& Password,
                        const TStringList& DisplayNames, const TStringList& Paths) {
-  std::string refusal = LineFieldRefusal("The user name", User);
+  std::string refusal = LineFieldRefusal("The host", Host, true);
+  if (refusal.empty()) refusal = LineFieldRefusal("The user name", User);
   if (refusal.empty()) refusal = LineFieldRefusal("The password", Password);
   if (refusal.empty()) refusal = LineFieldRefusal("The folder", Folder);
   for (int i = 0; i < Paths.Count() && refusal.empty(); ++i)
@@ -222,8 +240,13 @@ void Report(const TUploadProgress& Progress, int Kind, int64_t Total, int64_t Po
 
 // Reads the answer's body to its end: 0 when it came whole (or passed the
 // bound, past which its end no longer matters), otherwise the code of its
-// failure. A body shorter than its announced length was cut off.
-int32_t ReadAnswerToItsEnd(HINTERNET request) {
+// failure. A body shorter than its announced length was cut off; so was a
+// header that ended right after its status line, which WinInet takes for
+// an answer without fields: a 200 without a single field counts as none.
+int32_t ReadAnswerToItsEnd(TUploadRun& run, HINTERNET request) {
+  std::string header;
+  if (!QueryText(request, HTTP_QUERY_RAW_HEADERS_CRLF, header) || !HeaderHasField(header))
+    return ERROR_INTERNET_CONNECTION_ABORTED;
   std::string lengthText;
   long announced = -1;
   if (!QueryText(request, HTTP_QUERY_CONTENT_LENGTH, lengthText) || !ParseNumber(lengthText, announced))
@@ -231,6 +254,7 @@ int32_t ReadAnswerToItsEnd(HINTERNET request) {
   char buffer[ChunkSize];
   int64_t received = 0;
   while (received < AnswerReadLimit) {
+    if (run.Over()) return ERROR_INTERNET_TIMEOUT;
     DWORD read = 0;
     if (!WinInet().InternetReadFile(request, buffer, sizeof(buffer), &read)) return FailureCode();
     if (read == 0) break;
@@ -242,9 +266,10 @@ int32_t ReadAnswerToItsEnd(HINTERNET request) {
 }
 
 // The end of a POST whose body went: the server's answer decides.
-int32_t FinishPost(HINTERNET request, int32_t transferError, std::string& ErrorText) {
+int32_t FinishPost(TUploadRun& run, HINTERNET request, int32_t transferError, std::string& ErrorText) {
   if (!WinInet().HttpEndRequestA(request, nullptr, 0, 0) && transferError == 0) transferError = FailureCode();
-  NoteProgress();
+  if (run.Over()) return ERROR_INTERNET_TIMEOUT;
+  run.Beat();
   std::string statusText;
   long status = 0;
   if (QueryText(request, HTTP_QUERY_STATUS_CODE, statusText) && ParseNumber(statusText, status) && status > 0) {
@@ -253,38 +278,35 @@ int32_t FinishPost(HINTERNET request, int32_t transferError, std::string& ErrorT
       return static_cast<int32_t>(status);
     }
     // A status line is not yet an answer: the rest must arrive whole.
-    return ReadAnswerToItsEnd(request);
+    return ReadAnswerToItsEnd(run, request);
   }
   // No status, or 0 for a request that never got an answer: WinInet may
   // report that as a number, and it must not count as sent.
   return transferError != 0 ? transferError : WebStatusNotNumeric;
 }
 
-// The POST from opening the session to reading the status, on handles that
+// The POST from opening the session to reading the answer, on handles that
 // close when it returns.
-int32_t Post(const std::string& Host, const std::string& Path, const std::string& User,
+int32_t Post(TUploadRun& run, const std::string& Host, const std::string& Path, const std::string& User,
              const std::string& Password, uint16_t Port, bool Secure, const std::string& Body,
-             const std::string& Boundary, const TUploadProgress& Progress, std::string& ErrorText) {
+             const std::string& Boundary, std::string& ErrorText) {
   const TWinInet& api = WinInet();
   const TWebProxy proxy = WebProxy();
   const int64_t total = static_cast<int64_t>(Body.size());
-  const uint64_t deadline = GetTickCount64() + SendTimeLimit(Body.size());
-  TInternetHandle session(OpenSession(proxy), deadline);
+  TInternetHandle session(OpenSession(proxy));
   if (!session) return FailureCode();
   TInternetHandle connection(
-      api.InternetConnectA(session.Get(), Host.c_str(), Port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0),
-      deadline);
+      api.InternetConnectA(session.Get(), Host.c_str(), Port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) return FailureCode();
   SetTimeouts(connection.Get());
-  Report(Progress, 1, total, 0);
+  run.Report(1, total, 0);
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
                 INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
                 INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
                 INTERNET_FLAG_NO_UI;
   if (Secure) flags |= INTERNET_FLAG_SECURE;
   TInternetHandle request(
-      api.HttpOpenRequestA(connection.Get(), "POST", Path.c_str(), nullptr, nullptr, nullptr, flags, 0),
-      deadline);
+      api.HttpOpenRequestA(connection.Get(), "POST", Path.c_str(), nullptr, nullptr, nullptr, flags, 0));
   if (!request) return FailureCode();
   SetTimeouts(request.Get());
   if (!AddHeader(request.Get(), "Content-Type: multipart/form-data; boundary=" + Boundary))
@@ -302,13 +324,13 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
   buffers.dwBufferTotal = static_cast<DWORD>(Body.size());
   if (!api.HttpSendRequestExA(request.Get(), &buffers, nullptr, 0, 0)) return FailureCode();
 
-  // The writes and the end of the request tell nothing certain, the status
+  // The writes and the end of the request tell nothing certain, the answer
   // does. Still, after a failed write the rest would only wait out one
   // time-out each; and their error explains a request without an answer.
   int32_t transferError = 0;
   for (size_t done = 0; done < Body.size();) {
     // A server that takes each chunk slowly lets no write run out of time.
-    if (GetTickCount64() >= deadline) return ERROR_INTERNET_TIMEOUT;
+    if (run.Over()) return ERROR_INTERNET_TIMEOUT;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(ChunkSize, Body.size() - done));
     DWORD written = 0;
     if (!api.InternetWriteFile(request.Get(), Body.data() + done, chunk, &written)) {
@@ -316,18 +338,9 @@ int32_t Post(const std::string& Host, const std::string& Path, const std::string
       break;
     }
     done += chunk;
-    Report(Progress, 2, total, std::min<int64_t>(total, static_cast<int64_t>(done)));
+    run.Report(2, total, std::min<int64_t>(total, static_cast<int64_t>(done)));
   }
-  // The end of the request waits for the answer's header, which a server
-  // may trickle for as long as it likes: the send's deadline bounds it.
-  auto finish = std::make_shared<TFinish>();
-  const HINTERNET handle = request.Get();
-  if (!FinishWithin(deadline, [finish, handle, transferError] {
-        finish->Code = FinishPost(handle, transferError, finish->ErrorText);
-      }))
-    return ERROR_INTERNET_TIMEOUT;
-  ErrorText = finish->ErrorText;
-  return finish->Code;
+  return FinishPost(run, request.Get(), transferError, ErrorText);
 }
 
 // Writes the whole block; false with the code on a failed or empty write.
@@ -372,24 +385,23 @@ bool StoredWhole(std::string& ErrorText) {
 }
 
 // The FTP session and its files, on handles that close when it returns.
-int32_t Store(const std::string& Host, const std::string& Folder, const std::string& User,
+int32_t Store(TUploadRun& run, const std::string& Host, const std::string& Folder, const std::string& User,
               const std::string& Password, uint16_t Port, const TStringList& DisplayNames,
-              const TStringList& Paths, int64_t Total, const TUploadProgress& Progress, std::string& ErrorText) {
+              const TStringList& Paths, int64_t Total, std::string& ErrorText) {
   const TWinInet& api = WinInet();
-  const uint64_t deadline = GetTickCount64() + SendTimeLimit(static_cast<uint64_t>(Total));
-  TInternetHandle session(OpenSession(WebProxy()), deadline);
+  TInternetHandle session(OpenSession(WebProxy()));
   if (!session) return FailureCode();
   TInternetHandle connection(api.InternetConnectA(
       session.Get(), Host.c_str(), Port, User.empty() ? nullptr : User.c_str(),
-      Password.empty() ? nullptr : Password.c_str(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0),
-      deadline);
+      Password.empty() ? nullptr : Password.c_str(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
   if (!connection) return FailureCode();
   SetTimeouts(connection.Get());
-  Report(Progress, 1, Total, 0);
+  run.Report(1, Total, 0);
   const std::string remote = RemoteFolder(Folder);
 
   char buffer[ChunkSize];
   for (int i = 0; i < Paths.Count(); ++i) {
+    if (run.Over()) return ERROR_INTERNET_TIMEOUT;
     int64_t size = 0;
     if (!ExistingFileSize(Paths[i], size)) continue;
     HANDLE local =
@@ -400,35 +412,25 @@ int32_t Store(const std::string& Host, const std::string& Folder, const std::str
     std::unique_ptr<void, decltype(&CloseHandle)> localFile(local, CloseHandle);
     const std::string name = remote + ExtractFileName(DisplayName(DisplayNames, Paths, i));
     TInternetHandle file(
-        api.FtpOpenFileA(connection.Get(), name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0), deadline);
+        api.FtpOpenFileA(connection.Get(), name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0));
     if (!file) return FailureCode();
     int64_t written = 0;
     for (;;) {
       DWORD read = 0;
       if (!ReadFile(local, buffer, sizeof(buffer), &read, nullptr)) return FailureCode();
       if (read == 0) break;
-      if (GetTickCount64() >= deadline) return ERROR_INTERNET_TIMEOUT;
+      if (run.Over()) return ERROR_INTERNET_TIMEOUT;
       int32_t code = 0;
       if (!WriteAll(file.Get(), buffer, read, code)) return code;
       written += read;
-      Report(Progress, 2, Total, written);
+      run.Report(2, Total, written);
     }
     // The server's reply after the data is the transfer's status: WinInet
-    // reads it when the file closes and keeps it as the thread's last
-    // response; the send's deadline bounds the wait for it.
-    auto finish = std::make_shared<TFinish>();
-    const HINTERNET handle = file.Release();
-    if (!FinishWithin(deadline, [finish, handle] {
-          if (!WinInet().InternetCloseHandle(handle))
-            finish->Code = FailureCode();
-          else
-            finish->Code = StoredWhole(finish->ErrorText) ? 0 : ERROR_INTERNET_EXTENDED_ERROR;
-        }))
-      return ERROR_INTERNET_TIMEOUT;
-    if (finish->Code != 0) {
-      ErrorText = finish->ErrorText;
-      return finish->Code;
-    }
+    // reads it when the file closes and keeps it as this thread's last
+    // response.
+    if (!api.InternetCloseHandle(file.Release())) return FailureCode();
+    if (run.Over()) return ERROR_INTERNET_TIMEOUT;
+    if (!StoredWhole(ErrorText)) return ERROR_INTERNET_EXTENDED_ERROR;
   }
   return 0;
 }
@@ -443,6 +445,46 @@ int32_t Guarded(F work) {
   } catch (...) {
     return ERROR_INTERNET_INTERNAL_ERROR;
   }
+}
+
+// Runs the whole exchange, from opening the session to the server's last
+// answer and the closing of the handles, on a thread of its own with a load
+// of WinInet of its own, and waits for it until the send's deadline: a
+// server that trickles its greeting, a reply or its answer a byte at a time
+// satisfies every read's time-out of WinInet. The error's text is taken on
+// that thread, where WinInet keeps the server's last reply.
+int32_t RunUpload(uint64_t Deadline, const TUploadProgress& Progress, std::string& ErrorText,
+                  std::function<int32_t(TUploadRun&, std::string&)> Exchange) {
+  auto run = std::make_shared<TUploadRun>(Deadline, Progress);
+  std::function<void()> work = [run, exchange = std::move(Exchange)] {
+    struct TUnload {
+      ~TUnload() { UnloadWinInet(); }
+    } unload;
+    try {
+      std::string text;
+      const int32_t code = Guarded([&] { return exchange(*run, text); });
+      if (code != 0 && text.empty()) text = WinInetErrorText(code);
+      run->ErrorText = std::move(text);
+      run->Code = code;
+    } catch (...) {
+      run->Code = ERROR_NOT_ENOUGH_MEMORY;
+    }
+  };
+  if (!LoadWinInet()) return WebNoWinInet;
+  bool inTime = false;
+  try {
+    inTime = RunWithinDeadline(Deadline, std::move(work));
+  } catch (...) {
+    // Raised only before the work ran: its load is still this one's.
+    UnloadWinInet();
+    throw;
+  }
+  if (!inTime) {
+    run->Abandon();
+    return ERROR_INTERNET_TIMEOUT;
+  }
+  ErrorText = run->ErrorText;
+  return run->Code;
 }
 
 }  // namespace
@@ -475,17 +517,24 @@ int32_t HTTPUpload(const std::string& Host, const std::string& Path, const std::
                    const std::string& Password, uint16_t Port, bool Secure, const TStringList& FieldValues,
                    const TStringList& FieldNames, const TStringList& DisplayNames, const TStringList& Paths,
                    const TUploadProgress& Progress, std::string& ErrorText) {
-  ErrorText = LineFieldRefusal("The path", Path, true);
+  // Through a proxy the host goes into the request line and its header.
+  ErrorText = LineFieldRefusal("The host", Host, true);
+  if (ErrorText.empty()) ErrorText = LineFieldRefusal("The path", Path, true);
   if (!ErrorText.empty()) return WebFieldRefused;
   TWinInetLoad load;
   if (!load.Loaded()) return WebNoWinInet;
   const int32_t code = Guarded([&] {
     const std::string boundary = RandomBoundary();
-    const std::string body = BuildFormBody(FieldValues, FieldNames, DisplayNames, Paths, boundary);
-    Report(Progress, 0, static_cast<int64_t>(body.size()), 0);
-    return Post(Host, Path, User, Password, Port, Secure, body, boundary, Progress, ErrorText);
+    auto body = std::make_shared<const std::string>(
+        BuildFormBody(FieldValues, FieldNames, DisplayNames, Paths, boundary));
+    Report(Progress, 0, static_cast<int64_t>(body->size()), 0);
+    const uint64_t deadline = GetTickCount64() + SendTimeLimit(body->size());
+    return RunUpload(deadline, Progress, ErrorText,
+                     [=](TUploadRun& run, std::string& text) {
+                       return Post(run, Host, Path, User, Password, Port, Secure, *body, boundary, text);
+                     });
   });
-  if (code != 0 && ErrorText.empty()) ErrorText = WinInetErrorText(code);
+  if (code != 0 && ErrorText.empty()) ErrorText = WinInetTableText(code);
   return code;
 }
 
@@ -494,7 +543,7 @@ int32_t FTPUpload(const std::string& Host, const std::string& Folder, const std:
                   const TStringList& Paths, const TUploadProgress& Progress, std::string& ErrorText) {
   ErrorText.clear();
   if (Paths.Count() == 0) return 0;
-  ErrorText = FtpRefusal(Folder, User, Password, DisplayNames, Paths);
+  ErrorText = FtpRefusal(Host, Folder, User, Password, DisplayNames, Paths);
   if (!ErrorText.empty()) return WebFieldRefused;
   TWinInetLoad load;
   if (!load.Loaded()) return WebNoWinInet;
@@ -505,9 +554,13 @@ int32_t FTPUpload(const std::string& Host, const std::string& Folder, const std:
       if (ExistingFileSize(Paths[i], size)) total += size;
     }
     Report(Progress, 0, total, 0);
-    return Store(Host, Folder, User, Password, Port, DisplayNames, Paths, total, Progress, ErrorText);
+    const uint64_t deadline = GetTickCount64() + SendTimeLimit(static_cast<uint64_t>(total));
+    return RunUpload(deadline, Progress, ErrorText,
+                     [=](TUploadRun& run, std::string& text) {
+                       return Store(run, Host, Folder, User, Password, Port, DisplayNames, Paths, total, text);
+                     });
   });
-  if (code != 0 && ErrorText.empty()) ErrorText = WinInetErrorText(code);
+  if (code != 0 && ErrorText.empty()) ErrorText = WinInetTableText(code);
   return code;
 }
 

@@ -14,26 +14,37 @@ namespace {
 struct TLibraryThreadStart {
   DWORD (*Body)(void*);
   void* Parameter;
+  HMODULE GiveBack;
 };
 
 // The start is freed after the body: up to the body's first step the thread
 // takes no lock, so that a library that unloads may end one of its threads
-// that has not begun (the freeze watchdog's).
+// that has not begun (the freeze watchdog's). A body that left the thread
+// itself would leak it: the module's reference is given back here instead.
 DWORD WINAPI LibraryThread(void* start) {
-  const std::unique_ptr<TLibraryThreadStart> owned(static_cast<TLibraryThreadStart*>(start));
-  try {
-    return owned->Body(owned->Parameter);
-  } catch (...) {
-    return 1;
+  DWORD result = 1;
+  HMODULE giveBack = nullptr;
+  {
+    const std::unique_ptr<TLibraryThreadStart> owned(static_cast<TLibraryThreadStart*>(start));
+    giveBack = owned->GiveBack;
+    try {
+      result = owned->Body(owned->Parameter);
+    } catch (...) {
+      result = 1;
+    }
   }
+  // Leaves from kernel32's code, not from a module that may go with it.
+  if (giveBack) FreeLibraryAndExitThread(giveBack, result);
+  return result;
 }
 
 }  // namespace
 
 TResumeThread OriginalResumeThread = nullptr;
 
-HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended, DWORD* threadID) {
-  auto* start = new (std::nothrow) TLibraryThreadStart{body, parameter};
+HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended, DWORD* threadID,
+                          HMODULE giveBack) {
+  auto* start = new (std::nothrow) TLibraryThreadStart{body, parameter, giveBack};
   if (start == nullptr) return nullptr;
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, 0, LibraryThread, start, suspended ? CREATE_SUSPENDED : 0, &id);

@@ -7,8 +7,13 @@
 namespace RevavaRez {
 
 // A thread of the library, started at once or suspended; null when it
-// could not be created. The body runs with what it raises swallowed.
-HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended = false, DWORD* threadID = nullptr);
+// could not be created. The body runs with what it raises swallowed. With
+// a module reference (from ReferenceThisLibrary), the thread owns it once
+// its body has run and gives it back on its way out, past this module's
+// code and after its own start is freed; until then, and when no thread
+// was made, it stays the caller's.
+HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended = false, DWORD* threadID = nullptr,
+                          HMODULE giveBack = nullptr);
 // The start address every library thread has.
 LPTHREAD_START_ROUTINE LibraryThreadProcedure();
 

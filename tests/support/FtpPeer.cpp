@@ -60,6 +60,11 @@ void TFtpPeer::AnswerAfterData(const std::string& name, const std::string& reply
   FAnswers[name] = {reply, pauseMs};
 }
 
+void TFtpPeer::TrickleReply(const std::string& verb, unsigned pauseMs) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FTrickledReplies[verb] = pauseMs;
+}
+
 void TFtpPeer::SetDataTrickle(size_t bytes, unsigned pauseMs) {
   std::lock_guard<std::mutex> guard(FLock);
   FTrickleBytes = bytes;
@@ -191,7 +196,20 @@ bool TFtpPeer::Trickle(SOCKET s, const std::string& text, unsigned pauseMs) {
 
 void TFtpPeer::Serve(std::shared_ptr<TConnection> connection) {
   const SOCKET s = connection->Socket;
-  auto reply = [s](const std::string& text) { return PeerSockets::SendAll(s, text + "\r\n"); };
+  // The first reply to the command being served, trickled when the test
+  // asked so.
+  std::string verb;
+  bool firstReply = true;
+  auto reply = [&](const std::string& text) {
+    unsigned pauseMs = 0;
+    if (firstReply) {
+      std::lock_guard<std::mutex> guard(FLock);
+      const auto found = FTrickledReplies.find(verb);
+      if (found != FTrickledReplies.end()) pauseMs = found->second;
+    }
+    firstReply = false;
+    return pauseMs > 0 ? Trickle(s, text + "\r\n", pauseMs) : PeerSockets::SendAll(s, text + "\r\n");
+  };
   bool open = reply("220 BRX test FTP");
   std::string line;
   while (open && ReadLine(*connection, line)) {
@@ -200,7 +218,8 @@ void TFtpPeer::Serve(std::shared_ptr<TConnection> connection) {
       FCommands.push_back(line);
     }
     const size_t space = line.find(' ');
-    const std::string verb = Upper(line.substr(0, space));
+    verb = Upper(line.substr(0, space));
+    firstReply = true;
     const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
     if (verb == "USER") {
       open = reply("331 Password required");

@@ -3,8 +3,8 @@
 // report upload: USER, PASS, TYPE, PASV, STOR and QUIT, and 502 to anything
 // else. A STOR takes the file over the passive data connection; the test
 // can have the peer refuse the STOR of a name, close the data connection
-// of one at once, before any byte, or answer it after the data with a
-// failure or slowly. It logs every command line and
+// of one at once, before any byte, answer it after the data with a
+// failure or slowly, or trickle its reply to a command. It logs every command line and
 // stored file, runs on threads of its own and ends by itself after its
 // lifetime even when a test forgets it.
 #include <winsock2.h>
@@ -42,6 +42,9 @@ class TFtpPeer {
   // instead of 226 (as a full disk's 451), one byte every pauseMs (0: at
   // once). The file counts as stored either way.
   void AnswerAfterData(const std::string& name, const std::string& reply, unsigned pauseMs = 0);
+  // The reply to this command ("" for the greeting, "STOR" for its 150)
+  // goes a byte every pauseMs.
+  void TrickleReply(const std::string& verb, unsigned pauseMs);
   // From now on each read of a file's data takes at most bytes, with a
   // small receive buffer, after a pause of pauseMs; 0 bytes reads as fast
   // as the client sends.
@@ -91,6 +94,7 @@ class TFtpPeer {
     unsigned PauseMs = 0;
   };
   std::map<std::string, TAnswer> FAnswers;
+  std::map<std::string, unsigned> FTrickledReplies;
   size_t FTrickleBytes = 0;
   unsigned FTricklePauseMs = 0;
   std::vector<std::string> FCommands;

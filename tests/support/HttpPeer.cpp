@@ -287,14 +287,21 @@ void THttpPeer::Connection(SOCKET client) {
       continue;
     }
     const bool post = request.Method == "POST";
+    if (request.Method == "CONNECT" && mode == TMode::TrickleAnswer) {
+      const std::string answer = "HTTP/1.1 200 Connection established\r\n\r\n";
+      bool sent = true;
+      for (size_t i = 0; sent && i < answer.size(); ++i)
+        sent = Wait(unsigned(stallAfter)) && SendAll(client, answer.data() + i, 1);
+      break;
+    }
     if ((!found && !post) || mode == TMode::NotFound) {
       std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
       if (!SendAll(client, answer.data(), answer.size())) break;
       continue;
     }
-    if (post && (mode == TMode::TrickleAnswer || mode == TMode::CutAnswer)) {
+    if (post && (mode == TMode::TrickleAnswer || mode == TMode::CutAnswer || mode == TMode::CutAfterStatus)) {
       const std::string status = "HTTP/1.1 200 OK\r\n", rest = "Content-Length: 0\r\n\r\n";
-      if (!SendAll(client, status.data(), status.size())) break;
+      if (!SendAll(client, status.data(), status.size()) || mode == TMode::CutAfterStatus) break;
       if (mode == TMode::CutAnswer) {
         const std::string cut = "Content-Length: 100\r\n\r\nabc";
         SendAll(client, cut.data(), cut.size());
@@ -305,6 +312,11 @@ void THttpPeer::Connection(SOCKET client) {
         sent = Wait(unsigned(stallAfter)) && SendAll(client, rest.data() + i, 1);
       if (!sent) break;
       continue;
+    }
+    if (post && mode == TMode::CloseDelimited) {
+      const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nstored";
+      SendAll(client, answer.data(), answer.size());
+      break;
     }
     if (post) {
       std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";

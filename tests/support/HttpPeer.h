@@ -34,8 +34,11 @@ class THttpPeer {
     FirstBytes,   // keeps the first bytes of each connection, answers nothing and closes it
     Deaf,         // takes a request's headers, then reads and answers nothing more
     // A POST's answer goes wrong after its "200" status line:
-    TrickleAnswer,  // the rest of the header a byte every StallAfter ms
-    CutAnswer,      // announces 100 bytes, closes after 3 of them
+    TrickleAnswer,   // the rest of the header a byte every StallAfter ms; a proxy's
+                     // CONNECT gets its whole answer so
+    CutAnswer,       // announces 100 bytes, closes after 3 of them
+    CutAfterStatus,  // closes right after the status line
+    CloseDelimited,  // a whole answer without a length, ended by the close
   };
   struct TRequest {
     std::string Method;

@@ -13,6 +13,7 @@
 #include "options/LibraryState.h"
 #include "processing/ProcessException.h"
 #include "processing/ProcessingSeams.h"
+#include "sending/DeadlineRun.h"
 
 namespace {
 
@@ -44,7 +45,32 @@ struct TDetachMarker {
 
 TRevavaRezEvents Sink;
 
+// The heap blocks in use, over every heap of the process.
+long BusyHeapBlocks() {
+  HANDLE heaps[256];
+  const DWORD count = GetProcessHeaps(256, heaps);
+  long busy = 0;
+  for (DWORD i = 0; i < count && i < 256; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heaps[i], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
+    HeapUnlock(heaps[i]);
+  }
+  return busy;
+}
+
 }  // namespace
+
+// How many more heap blocks are in use after runs of work on the library's
+// deadline threads, each ended in time, than before them.
+extern "C" __declspec(dllexport) long __stdcall TestModuleDeadlineRunGrowth(int runs) {
+  const uint64_t later = GetTickCount64() + 60000;
+  for (int i = 0; i < 20; ++i) RunWithinDeadline(later, [] {});
+  const long before = BusyHeapBlocks();
+  for (int i = 0; i < runs; ++i) RunWithinDeadline(later, [] {});
+  return BusyHeapBlocks() - before;
+}
 
 // 1 when the exception was handed to the processing.
 extern "C" __declspec(dllexport) int __stdcall TestModuleBackgroundSend(const wchar_t* marker) {

@@ -16,6 +16,7 @@
 //                answer adds whether it stood still for the whole mail
 //                step, and that step's milliseconds
 //     xmlblocked a folder stands where the XML copy would be written
+//     archivegone the packed archive is deleted once the mail step ends
 //   The answer is "wired=N ok=N events=..." with the warning, the boxes
 //   closed, whether the clipboard holds the report, and what the case adds.
 //   send-order PARAM REPORT   a background send, then a second exception
@@ -25,6 +26,9 @@
 //                             "worker" the program ends at once and a worker
 //                             reports an exception (sent in the background)
 //                             while it ends
+//   deadline-dll DLL REPORT   the library DLL runs 200 works on its deadline
+//                             threads: "growth=N", its heap blocks in use
+//                             after them less those before
 //   send-dll DLL REPORT       the library DLL sends in the background and is
 //                             freed at once
 #include <windows.h>
@@ -231,6 +235,11 @@ int Send(const std::wstring& which, const std::wstring& param, const std::wstrin
     sink.ActionNotify = NoteHeldAction;
   } else if (which == L"xmlblocked") {
     BlockXmlCopy = true;
+  } else if (which == L"archivegone") {
+    sink.ActionNotify = [](void* data, TVezavuExceptionRecord* record, uint8_t action, bool& flag) {
+      NoteAction(data, record, action, flag);
+      if (action == acAfterMail) DeleteFileA(ArchiveName().c_str());
+    };
   } else if (which != L"plain" && which != L"progress") {
     return kNotMyVerb;
   }
@@ -373,6 +382,17 @@ int SendFromLibrary(const std::wstring& dll, const std::wstring& report) {
              : 3;
 }
 
+int DeadlineRunsInLibrary(const std::wstring& dll, const std::wstring& report) {
+  HMODULE module = LoadLibraryW(dll.c_str());
+  if (module == nullptr) return WriteReport(report, "load failed " + std::to_string(GetLastError())) ? 0 : 3;
+  using TGrowth = long(__stdcall*)(int);
+  auto growth =
+      reinterpret_cast<TGrowth>(reinterpret_cast<void*>(GetProcAddress(module, "TestModuleDeadlineRunGrowth")));
+  const std::string answer = growth ? "growth=" + std::to_string(growth(200)) : std::string("no export");
+  FreeLibrary(module);
+  return WriteReport(report, answer) ? 0 : 3;
+}
+
 }  // namespace
 
 int RunSendVerbs(const std::vector<std::wstring>& arguments) {
@@ -380,6 +400,8 @@ int RunSendVerbs(const std::vector<std::wstring>& arguments) {
   if (arguments.size() == 3 && arguments[0] == L"send-order") return SendOrder(arguments[2]);
   if (arguments.size() == 3 && arguments[0] == L"send-exit") return SendExit(arguments[1], arguments[2]);
   if (arguments.size() == 3 && arguments[0] == L"send-dll") return SendFromLibrary(arguments[1], arguments[2]);
+  if (arguments.size() == 3 && arguments[0] == L"deadline-dll")
+    return DeadlineRunsInLibrary(arguments[1], arguments[2]);
   return kNotMyVerb;
 }
 

@@ -99,4 +99,19 @@ TEST(SendBackground, AFreedLibraryStaysUntilItsSendEnds) {
   ExpectWholeMail(peer);
 }
 
+// Every wait bounded by a send's deadline runs on a thread of the library's
+// own, which in a library gives the module's reference back on its way
+// out: nothing of it may stay behind, or every send leaks a little more.
+TEST(SendBackground, ThreadsOfADeadlineInALibraryLeaveNothingBehind) {
+  brx_test::TTempFolder folder(L"deadline library");
+  const std::wstring dll = brx_test::ActiveCopy(folder, L"brx_test_module_dll.dll", brx_test::TOptionsImage());
+  ASSERT_FALSE(dll.empty());
+  const brx_test::TModuleRun run =
+      RunSend(folder, kConsole, brx_test::TOptionsImage(), L"deadline-dll \"" + dll + L"\"");
+  ASSERT_TRUE(run.Ended);
+  ASSERT_EQ(run.Report.rfind("growth=", 0), 0u) << run.Report;
+  // 200 runs: one block each when they leak.
+  EXPECT_LT(std::stol(run.Report.substr(7)), 50) << run.Report;
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -227,6 +229,78 @@ TEST(SendSequence, AKeptCopyNeverReplacesAnEarlierOne) {
   EXPECT_NE(entries[0].second.find("A sent error"), std::string::npos);
 }
 
+// Copies of earlier sends, and the names that must be there after each of
+// the failed sends that follow; the last of each is the newest.
+TEST(SendSequence, EachFailedSendKeepsItsCopyAndTheOldestGo) {
+  struct TCase {
+    const char* Label;
+    std::vector<std::string> Before;
+    std::vector<std::vector<std::string>> After;
+  };
+  std::vector<std::string> numbered, dated;
+  for (int i = 1; i <= 10; ++i) {
+    char name[64];
+    snprintf(name, sizeof name, "CompressFiles_%06d.tgz", i);
+    numbered.push_back(name);
+    snprintf(name, sizeof name, "CompressFiles_200001010000%02d.tgz", i);
+    dated.push_back(name);
+  }
+  auto from = [](const std::vector<std::string>& names, size_t first, std::vector<std::string> newer) {
+    std::vector<std::string> all(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
+    all.insert(all.end(), newer.begin(), newer.end());
+    return all;
+  };
+  const TCase cases[] = {
+      {"ten numbered, no plain one",
+       numbered,
+       {from(numbered, 1, {"CompressFiles_000011.tgz"}),
+        from(numbered, 2, {"CompressFiles_000011.tgz", "CompressFiles_000012.tgz"}),
+        from(numbered, 3, {"CompressFiles_000011.tgz", "CompressFiles_000012.tgz", "CompressFiles_000013.tgz"})}},
+      {"ten dated, then undated",
+       dated,
+       {from(dated, 1, {"CompressFiles.tgz"}), from(dated, 2, {"CompressFiles.tgz", "CompressFiles_000002.tgz"})}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Label);
+    brx_test::TTempFolder folder(L"send kept newest");
+    const std::wstring base = folder.Path() + L"\\";
+    for (const std::string& name : test.Before) ASSERT_TRUE(WriteBytes(base + Widen(name), "old"));
+    brx_test::TOptionsImage image = MailOptions(ClosedPort());
+    image.SendFlags = 0;
+    image.BehaviourFlags = 0x40;
+    for (size_t send = 0; send < test.After.size(); ++send) {
+      SCOPED_TRACE("send " + std::to_string(send + 1));
+      const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send plain 0");
+      ASSERT_TRUE(run.Ended);
+      ASSERT_NE(run.Report.find(" ok=0 "), std::string::npos) << run.Report;
+      std::vector<std::string> copies;
+      for (const std::string& name : FolderNames(folder.Path()))
+        if (name.rfind("CompressFiles", 0) == 0) copies.push_back(name);
+      std::vector<std::string> expected = test.After[send];
+      const std::string newest = expected.back();
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(copies, expected);
+      const auto entries = ArchiveEntries(brx_test::ReadFileText(base + Widen(newest)));
+      ASSERT_EQ(entries.size(), 1u) << newest;
+      EXPECT_NE(entries[0].second.find("A sent error"), std::string::npos);
+    }
+  }
+}
+
+// The packed archive is gone when the copy is made: a warning, and no
+// empty file left to pass for a kept copy.
+TEST(SendSequence, ACopyWhoseArchiveCannotBeMovedWarnsAndLeavesNothing) {
+  brx_test::TTempFolder folder(L"send copy gone");
+  brx_test::TOptionsImage image = MailOptions(ClosedPort());
+  image.SendFlags = 0x0200;
+  image.BehaviourFlags = 0x40;
+  const brx_test::TModuleRun run = RunSend(folder, kConsole, image, L"send archivegone 0");
+  ASSERT_TRUE(run.Ended);
+  EXPECT_NE(run.Report.find(" ok=0 events=a4,e5,a5 warning=eeLogError:[Log] Cannot move "), std::string::npos)
+      << run.Report;
+  for (const std::string& name : FolderNames(folder.Path())) EXPECT_NE(name.rfind("CompressFiles", 0), 0u) << name;
+}
+
 TEST(SendSequence, AnXmlCopyThatCannotBeWrittenWarnsAndTheRestGoes) {
   THttpPeer web;
   brx_test::TTempFolder folder(L"send xml blocked");
@@ -296,6 +370,26 @@ TEST(SendSequence, ALogInTheTemporaryFolderOutlivesTheSend) {
   ASSERT_EQ(attachments.size(), 1u);
   EXPECT_EQ(attachments.begin()->first, "brx_test_module_console.rrl");
   EXPECT_NE(attachments.begin()->second.find("A sent error"), std::string::npos);
+}
+
+// A CGI program runs once per request: the page it keeps for its send is
+// its own file, which nothing needs once the send is over.
+TEST(SendSequence, ACgiProgramLeavesNoPageBehind) {
+  TSmtpPeer peer;
+  brx_test::TTempFolder folder(L"send cgi page");
+  brx_test::TOptionsImage image = MailOptions(peer.Port());
+  image.SendFlags = 0x0040;
+  const std::wstring exe = SendProgram(folder, kConsole, image);
+  ASSERT_FALSE(exe.empty());
+  const brx_test::TModuleRun run = brx_test::RunTestModule(exe, L"send plain 0", {L"REQUEST_METHOD=GET"});
+  ASSERT_TRUE(run.Ended);
+  EXPECT_EQ(run.Report.rfind("wired=1 result=0 ok=1 ", 0), 0u) << run.Report;
+  const std::vector<TSmtpPeer::TConversation> conversations = peer.Conversations();
+  ASSERT_EQ(conversations.size(), 1u);
+  const auto attachments = Attachments(conversations[0].Unstuffed);
+  ASSERT_EQ(attachments.count("LastHTMLPage.html"), 1u);
+  EXPECT_NE(attachments.at("LastHTMLPage.html").find("A sent error"), std::string::npos);
+  EXPECT_TRUE(FolderNames(brx_test::ModuleTempFolder(exe)).empty());
 }
 
 TEST(SendSequence, TwoProgramsSendingAtOnceKeepTheirFilesApart) {

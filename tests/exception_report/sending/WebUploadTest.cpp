@@ -225,14 +225,23 @@ TEST_F(WebUpload, AnUploadTheServerTakesSlowlyEndsAtItsDeadline) {
   }
 }
 
-// The deadline covers the server's last answer too: one trickled a byte at
-// a time satisfies every read's time-out and would hold the sending for as
-// long as it likes.
+// The deadline covers every exchange with the server, from its greeting
+// to its last answer: one trickled a byte at a time satisfies every read's
+// time-out and would hold the sending for as long as it likes.
 TEST_F(WebUpload, AnAnswerTheServerTricklesEndsAtTheDeadline) {
   struct TCase {
     const char* Name;
     bool Ftp;
-  } cases[] = {{"HTTP header", false}, {"FTP final reply", true}};
+    const char* FtpVerb;  // the FTP reply trickled; null for the one after the data
+    bool ThroughProxy;    // HTTPS through the HTTP peer as its proxy
+  } cases[] = {
+      {"HTTP header", false, nullptr, false},
+      {"HTTPS proxy's answer to CONNECT", false, nullptr, true},
+      {"FTP greeting", true, "", false},
+      {"FTP reply to PASS", true, "PASS", false},
+      {"FTP reply to STOR", true, "STOR", false},
+      {"FTP final reply", true, nullptr, false},
+  };
   const TStringList paths = List({File("a.log", "report")});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -240,12 +249,18 @@ TEST_F(WebUpload, AnAnswerTheServerTricklesEndsAtTheDeadline) {
     TFtpPeer ftp;
     // A byte every 1.5 s: the whole answer would take over 28 s.
     web.SetMode(THttpPeer::TMode::TrickleAnswer, 1500);
-    ftp.AnswerAfterData("a.log", "226 Transfer complete", 1500);
+    if (c.ThroughProxy) SetWebProxy({"127.0.0.1:" + std::to_string(web.Port()), "", ""});
+    if (c.FtpVerb)
+      ftp.TrickleReply(c.FtpVerb, 1500);
+    else
+      ftp.AnswerAfterData("a.log", "226 Transfer complete", 1500);
     SetSendTimeLimit(2000, 0);
     std::string errorText;
     auto upload = std::async(std::launch::async, [&] {
-      return c.Ftp ? FTPUpload("127.0.0.1", "", "", "", ftp.Port(), List({"a.log"}), paths, nullptr, errorText)
-                   : HTTPUpload("127.0.0.1", "upload", "", "", web.Port(), false, TStringList(), TStringList(),
+      return c.Ftp ? FTPUpload("127.0.0.1", "", "brx", "secret", ftp.Port(), List({"a.log"}), paths, nullptr,
+                               errorText)
+                   : HTTPUpload(c.ThroughProxy ? "reports.brx.invalid" : "127.0.0.1", "upload", "", "",
+                                c.ThroughProxy ? 0 : web.Port(), c.ThroughProxy, TStringList(), TStringList(),
                                 List({"a.log"}), paths, nullptr, errorText);
     });
     if (upload.wait_for(std::chrono::milliseconds(kBound)) != std::future_status::ready) {
@@ -254,22 +269,41 @@ TEST_F(WebUpload, AnAnswerTheServerTricklesEndsAtTheDeadline) {
       web.Shutdown();
       ftp.Shutdown();
       upload.wait();
+      SetWebProxy(TWebProxy());
       continue;
     }
     EXPECT_EQ(upload.get(), 12002);
     EXPECT_EQ(errorText, "The request has timed out.");
+    SetWebProxy(TWebProxy());
   }
 }
 
-// A status line is not yet an answer: one cut short is no success.
+// A status line is not yet an answer: one cut short is no success. An
+// answer ended by its connection's close is whole once its header is.
 TEST_F(WebUpload, AnAnswerCutShortAfterA200IsNoSuccess) {
-  THttpPeer peer;
-  peer.SetMode(THttpPeer::TMode::CutAnswer);
-  std::string errorText;
-  EXPECT_NE(HTTPUpload("127.0.0.1", "upload", "", "", peer.Port(), false, TStringList(), TStringList(),
-                       List({"a.log"}), List({File("a.log", "x")}), nullptr, errorText),
-            0);
-  EXPECT_NE(errorText, "");
+  struct TCase {
+    const char* Name;
+    THttpPeer::TMode Mode;
+    bool Sent;
+  } cases[] = {
+      {"body shorter than its length", THttpPeer::TMode::CutAnswer, false},
+      {"closed after the status line", THttpPeer::TMode::CutAfterStatus, false},
+      {"whole, ended by the close", THttpPeer::TMode::CloseDelimited, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpPeer peer;
+    peer.SetMode(c.Mode);
+    std::string errorText;
+    const int32_t code = HTTPUpload("127.0.0.1", "upload", "", "", peer.Port(), false, TStringList(),
+                                    TStringList(), List({"a.log"}), List({File("a.log", "x")}), nullptr, errorText);
+    if (c.Sent) {
+      EXPECT_EQ(code, 0) << errorText;
+    } else {
+      EXPECT_NE(code, 0);
+      EXPECT_NE(errorText, "");
+    }
+  }
 }
 
 TEST_F(WebUpload, SecureUploadStartsWithATlsHandshake) {
@@ -341,11 +375,16 @@ TEST_F(WebUpload, FtpRefusalAfterTheDataIsAFailureWithTheServersText) {
 
 // A value with a line break would end its command or request line and
 // start one of the caller's choosing: refused before anything connects.
+// Through a proxy the host too reaches the request line and its header.
 TEST_F(WebUpload, AFieldThatWouldBreakItsLineSendsNothing) {
   struct TCase {
     bool Ftp;
     const char *User, *Password, *Where, *Name, *Text;
+    const char* Host = "127.0.0.1";
   } cases[] = {
+      {false, "", "", "upload", "a.log", "The host holds a control character.", "a.test\r\nX-Injected: 1"},
+      {false, "", "", "upload", "a.log", "The host holds a space.", "a.test/x HTTP/1.1"},
+      {true, "brx", "secret", "up", "a.log", "The host holds a control character.", "a.test\r\nX-Injected: 1"},
       {true, "brx\r\nRMD /p", "secret", "up", "a.log", "The user name holds a control character."},
       {true, "brx", "secret\r\nRMD /p", "up", "a.log", "The password holds a control character."},
       {true, "brx", "secret", "up\r\nDELE /important.dat", "a.log", "The folder holds a control character."},
@@ -359,11 +398,12 @@ TEST_F(WebUpload, AFieldThatWouldBreakItsLineSendsNothing) {
     SCOPED_TRACE(c.Text);
     THttpPeer web;
     TFtpPeer ftp;
+    if (!c.Ftp) SetWebProxy({"127.0.0.1:" + std::to_string(web.Port()), "", ""});
     std::string errorText;
     const int32_t code =
-        c.Ftp ? FTPUpload("127.0.0.1", c.Where, c.User, c.Password, ftp.Port(), List({c.Name}), paths, nullptr,
+        c.Ftp ? FTPUpload(c.Host, c.Where, c.User, c.Password, ftp.Port(), List({c.Name}), paths, nullptr,
                           errorText)
-              : HTTPUpload("127.0.0.1", c.Where, c.User, c.Password, web.Port(), false, TStringList(),
+              : HTTPUpload(c.Host, c.Where, c.User, c.Password, web.Port(), false, TStringList(),
                            TStringList(), List({c.Name}), paths, nullptr, errorText);
     EXPECT_EQ(code, WebFieldRefused);
     EXPECT_EQ(errorText, c.Text);
