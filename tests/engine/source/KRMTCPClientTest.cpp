@@ -8,6 +8,8 @@
 // clang-format on
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
 
 #include <atomic>
 #include <chrono>
@@ -372,6 +374,19 @@ TEST_F(LiveSourceTest, BitRateCountsWhatArrived) {
 
 // ---- sends --------------------------------------------------------------------
 
+// The smallest step seen of the clock the control reads its keep-alive
+// times from (timeGetTime).
+double ControlClockStepMs() {
+  DWORD step = ~DWORD(0);
+  for (int seen = 0; seen < 3; ++seen) {
+    const DWORD from = timeGetTime();
+    DWORD now = from;
+    while (now == from) now = timeGetTime();
+    if (now - from < step) step = now - from;
+  }
+  return static_cast<double>(step);
+}
+
 class LiveSendTest : public LiveSourceTest {
  protected:
   void Connect(TRecordingClient& client) {
@@ -416,7 +431,9 @@ TEST_F(LiveSendTest, KeepAlivesGoOutEvery200MsWhileIdle) {
   std::vector<double> times;
   for (auto& p : FPeer.Received())
     if (p.Text == "NOOP") times.push_back(p.ArrivalMs);
-  ASSERT_GE(times.back() - times.front(), 1400.0);
+  // The control counts whole steps of its clock, the peer a finer one: a
+  // span the control counts as 1400 ms can be up to one step shorter.
+  ASSERT_GE(times.back() - times.front(), 1400.0 - ControlClockStepMs());
   // Arrival times carry the delivery's jitter: one late packet shortens the
   // gap after it. Counted from the first, no keep-alive comes early beyond
   // that jitter, and none follows another at once.
