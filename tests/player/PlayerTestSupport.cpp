@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KrmWriter.h"
+#include "ProcessStart.h"
 #include "base/SystemText.h"
 
 const wchar_t* const ProgramKey = L"Software\\Zephyrcastor Brindolux";
@@ -55,7 +56,7 @@ std::wstring MakeDemoRecording() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION made{};
-  if (!CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!brx_test::StartProcessW(tool.c_str(), commandLine.data(), FALSE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &startup, &made))
     return L"";
   DWORD code = 1;
