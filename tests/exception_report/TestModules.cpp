@@ -119,8 +119,8 @@ TStartedModule::TStartedModule(const std::wstring& exe, const std::wstring& argu
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   if (!brx_test::StartProcessW(exe.c_str(), &commandLine[0], FALSE,
-                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
-                      &started)) {
+                               CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
+                               &started)) {
     FStartError = GetLastError();
     // The test sees only that the run did not end; the cause goes to its output.
     fwprintf(stderr, L"could not start %ls: error %lu\n", exe.c_str(), FStartError);

@@ -29,8 +29,8 @@ class TPlayerProcess {
     std::wstring commandLine = L"\"" + exe + L"\"" + (Arguments.empty() ? L"" : L" " + Arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    FStarted = brx_test::StartProcessW(exe.c_str(), commandLine.data(), FALSE, 0, nullptr, nullptr,
-                              &startup, &FInfo) != FALSE;
+    FStarted = brx_test::StartProcessW(exe.c_str(), commandLine.data(), FALSE, 0, nullptr, nullptr, &startup,
+                                       &FInfo) != FALSE;
   }
   ~TPlayerProcess() {
     if (!FStarted) return;

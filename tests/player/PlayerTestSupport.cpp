@@ -56,8 +56,8 @@ std::wstring MakeDemoRecording() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION made{};
-  if (!brx_test::StartProcessW(tool.c_str(), commandLine.data(), FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &made))
+  if (!brx_test::StartProcessW(tool.c_str(), commandLine.data(), FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &made))
     return L"";
   DWORD code = 1;
   if (WaitForSingleObject(made.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(made.hProcess, &code);

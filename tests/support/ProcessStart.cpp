@@ -19,18 +19,20 @@ BOOL StartAgainWhileSetUpFails(const std::function<BOOL()>& start) {
 }
 
 BOOL StartProcessW(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
-                   void* environment, const wchar_t* folder, STARTUPINFOW* startup, PROCESS_INFORMATION* started) {
+                   void* environment, const wchar_t* folder, STARTUPINFOW* startup,
+                   PROCESS_INFORMATION* started) {
   return StartAgainWhileSetUpFails([&] {
-    return CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment, folder,
-                          startup, started);
+    return CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment,
+                          folder, startup, started);
   });
 }
 
-BOOL StartProcessA(const char* application, char* commandLine, BOOL inheritHandles, DWORD flags, void* environment,
-                   const char* folder, STARTUPINFOA* startup, PROCESS_INFORMATION* started) {
+BOOL StartProcessA(const char* application, char* commandLine, BOOL inheritHandles, DWORD flags,
+                   void* environment, const char* folder, STARTUPINFOA* startup,
+                   PROCESS_INFORMATION* started) {
   return StartAgainWhileSetUpFails([&] {
-    return CreateProcessA(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment, folder,
-                          startup, started);
+    return CreateProcessA(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment,
+                          folder, startup, started);
   });
 }
 

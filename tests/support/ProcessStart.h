@@ -21,8 +21,10 @@ BOOL StartAgainWhileSetUpFails(const std::function<BOOL()>& start);
 // CreateProcessW and CreateProcessA with no security attributes, through
 // StartAgainWhileSetUpFails.
 BOOL StartProcessW(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
-                   void* environment, const wchar_t* folder, STARTUPINFOW* startup, PROCESS_INFORMATION* started);
-BOOL StartProcessA(const char* application, char* commandLine, BOOL inheritHandles, DWORD flags, void* environment,
-                   const char* folder, STARTUPINFOA* startup, PROCESS_INFORMATION* started);
+                   void* environment, const wchar_t* folder, STARTUPINFOW* startup,
+                   PROCESS_INFORMATION* started);
+BOOL StartProcessA(const char* application, char* commandLine, BOOL inheritHandles, DWORD flags,
+                   void* environment, const char* folder, STARTUPINFOA* startup,
+                   PROCESS_INFORMATION* started);
 
 }  // namespace brx_test

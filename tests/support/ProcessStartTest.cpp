@@ -1,11 +1,11 @@
 // The tests' process start: only a start that Wine could not set up is
 // made again, and not without end.
-#include "ProcessStart.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "ProcessStart.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ TEST(ProcessStart, OnlyASetUpFailureIsStartedAgainAndAtMostSoOften) {
       {"started at once", {0}, TRUE, 1, 0},
       {"set-up failed once", {ERROR_INTERNAL_ERROR, 0}, TRUE, 2, 0},
       {"no such file", {ERROR_FILE_NOT_FOUND, 0}, FALSE, 1, ERROR_FILE_NOT_FOUND},
-      {"set-up failed, then no access", {ERROR_INTERNAL_ERROR, ERROR_ACCESS_DENIED, 0}, FALSE, 2,
-       ERROR_ACCESS_DENIED},
+      {"set-up failed, denied", {ERROR_INTERNAL_ERROR, ERROR_ACCESS_DENIED}, FALSE, 2, ERROR_ACCESS_DENIED},
       {"set-up fails every time", failingSetUp, FALSE, size_t(brx_test::kProcessStartAttempts),
        ERROR_INTERNAL_ERROR},
   };

@@ -34,7 +34,7 @@ class TCgiRun {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     if (requestMethod) SetEnvironmentVariableW(L"REQUEST_METHOD", L"GET");
     if (brx_test::StartProcessW(exe.c_str(), &commandLine[0], TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                       &startup, &FStarted))
+                                &startup, &FStarted))
       CloseHandle(FStarted.hThread);
     SetEnvironmentVariableW(L"REQUEST_METHOD", nullptr);
     // Only the child holds the write end now: its end ends the reading.
