@@ -3,8 +3,10 @@
 // with a data block of default options) with 10 waiting workers in its
 // threads list and a log already holding 32 reports makes 50 reports, the
 // dialog returning at once and no mail or web mode. The baseline, in the
-// same run: capture and walk the same threads, build the report text, add
-// it to the log and save it.
+// same run, does what every report with these options does whatever the
+// processing adds: check each module's file date, capture and walk the
+// same threads, list the modules again, build the report text, take and
+// free the screenshot, add the text to the log and save it.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "report/LogFile.h"
 #include "report/LogFilePlace.h"
 #include "report/ReportText.h"
+#include "screenshot/Screenshot.h"
 #include "stack/StackWalk.h"
 #include "stack/ThreadContext.h"
 #include "stack/ThreadsList.h"
@@ -105,10 +108,12 @@ void ProcessOne(const EXCEPTION_RECORD& record) {
                    GetModuleHandleW(nullptr), rtConsole, params);
 }
 
-// What a report needs at the least, from the same threads and options.
+// What a report needs at the least, from the same threads and options: the
+// steps the options ask for are the same calls as the processing makes.
 void NecessaryWork(const EXCEPTION_RECORD& record, const TVezavuModuleOptions& options, const std::string& log) {
   std::unique_ptr<EExternal> object = ExternalExceptionFor(record);
   TLibraryState& state = LibraryState();
+  Modules().DropChangedFiles();
   TThreadContext context{};
   RtlCaptureContext(&context.Context);
   TVezavuStackList stack;
@@ -127,6 +132,7 @@ void NecessaryWork(const EXCEPTION_RECORD& record, const TVezavuModuleOptions& o
                 walk);
     }
   }
+  if ((options.LogFlags() & 0x10) != 0) Modules().Refresh();
   TReportInputs inputs;
   inputs.Options = &options;
   inputs.ExceptionObject = object.get();
@@ -134,6 +140,8 @@ void NecessaryWork(const EXCEPTION_RECORD& record, const TVezavuModuleOptions& o
   inputs.SystemRecord = &object->SystemRecord();
   inputs.Params.Context = &context.Context;
   const TReportText text = BuildReportText(inputs, stack, Modules(), state.Threads.get(), state.MainThreadID);
+  CaptureScreen(CurrentCaptureInputs(options.SendFlags()));
+  DiscardScreenshot();
   TLogFile file(log, false);
   file.AddEntry(text.Text, options.LogCapacity());
   file.Save();
@@ -197,7 +205,7 @@ int RunActive(const std::string& console) {
   std::snprintf(text, sizeof text,
                 "processing_bench: %d access-violation reports, %d threads listed, log of %d reports\r\n"
                 "  ProcessException:              %8.3f ms per report\r\n"
-                "  capture, walk, text, log save: %8.3f ms per report (baseline)\r\n"
+                "  necessary steps, log save:     %8.3f ms per report (baseline)\r\n"
                 "  ratio:                         %8.2f (target at most 1.5)\r\n",
                 kReports, listed, logged, processing, baseline, baseline > 0 ? processing / baseline : 0.0);
   HANDLE out = CreateFileA(console.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

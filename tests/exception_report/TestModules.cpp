@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FolderTree.h"
+#include "ProcessStart.h"
 #include "core/Streams.h"
 #include "options/VezavuModuleOptions.h"
 
@@ -117,9 +118,9 @@ TStartedModule::TStartedModule(const std::wstring& exe, const std::wstring& argu
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
-                      &started)) {
+  if (!brx_test::StartProcessW(exe.c_str(), &commandLine[0], FALSE,
+                               CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
+                               &started)) {
     FStartError = GetLastError();
     // The test sees only that the run did not end; the cause goes to its output.
     fwprintf(stderr, L"could not start %ls: error %lu\n", exe.c_str(), FStartError);

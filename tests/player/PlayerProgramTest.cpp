@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PlayerTestSupport.h"
+#include "ProcessStart.h"
 #include "PumpUntil.h"
 #include "base/SystemText.h"
 
@@ -28,8 +29,8 @@ class TPlayerProcess {
     std::wstring commandLine = L"\"" + exe + L"\"" + (Arguments.empty() ? L"" : L" " + Arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    FStarted = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &FInfo) != FALSE;
+    FStarted = brx_test::StartProcessW(exe.c_str(), commandLine.data(), FALSE, 0, nullptr, nullptr, &startup,
+                                       &FInfo) != FALSE;
   }
   ~TPlayerProcess() {
     if (!FStarted) return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KrmWriter.h"
+#include "ProcessStart.h"
 #include "base/SystemText.h"
 
 const wchar_t* const ProgramKey = L"Software\\Zephyrcastor Brindolux";
@@ -55,8 +56,8 @@ std::wstring MakeDemoRecording() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION made{};
-  if (!CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &made))
+  if (!brx_test::StartProcessW(tool.c_str(), commandLine.data(), FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &made))
     return L"";
   DWORD code = 1;
   if (WaitForSingleObject(made.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(made.hProcess, &code);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FolderTree.h"
+#include "ProcessStart.h"
 #include "base/Log.h"
 
 namespace {
@@ -190,8 +191,8 @@ TEST_F(LogTest, TwoProcessesAppendWholeLines) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                               nullptr, &startup, &info));
+    ASSERT_TRUE(brx_test::StartProcessA(nullptr, &command[0], FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                        &startup, &info));
     processes[i] = info.hProcess;
     threads[i] = info.hThread;
   }

@@ -8,6 +8,8 @@
 // clang-format on
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
 
 #include <atomic>
 #include <chrono>
@@ -372,6 +374,19 @@ TEST_F(LiveSourceTest, BitRateCountsWhatArrived) {
 
 // ---- sends --------------------------------------------------------------------
 
+// The smallest step seen of the clock the control reads its keep-alive
+// times from (timeGetTime).
+double ControlClockStepMs() {
+  DWORD step = ~DWORD(0);
+  for (int seen = 0; seen < 3; ++seen) {
+    const DWORD from = timeGetTime();
+    DWORD now = from;
+    while (now == from) now = timeGetTime();
+    if (now - from < step) step = now - from;
+  }
+  return static_cast<double>(step);
+}
+
 class LiveSendTest : public LiveSourceTest {
  protected:
   void Connect(TRecordingClient& client) {
@@ -416,12 +431,16 @@ TEST_F(LiveSendTest, KeepAlivesGoOutEvery200MsWhileIdle) {
   std::vector<double> times;
   for (auto& p : FPeer.Received())
     if (p.Text == "NOOP") times.push_back(p.ArrivalMs);
-  ASSERT_GE(times.back() - times.front(), 1400.0);
-  // Arrival times carry the delivery's jitter: one late packet shortens the
-  // gap after it. Counted from the first, no keep-alive comes early beyond
-  // that jitter, and none follows another at once.
+  // Arrival times carry the delivery's jitter: a late first packet shortens
+  // every span counted from it, one late packet the gap after it. And the
+  // control counts whole steps of its clock, the peer a finer one: a span
+  // the control counts as 1400 ms can be up to one step shorter. Counted
+  // from the first, no keep-alive comes early beyond those, and none
+  // follows another at once.
+  const double allowance = 50.0 + ControlClockStepMs();
+  ASSERT_GE(times.back() - times.front(), 1400.0 - allowance);
   for (size_t i = 1; i < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[0], 200.0 * static_cast<double>(i) - 50.0) << i;
+    EXPECT_GE(times[i] - times[0], 200.0 * static_cast<double>(i) - allowance) << i;
     EXPECT_GE(times[i] - times[i - 1], 100.0) << i;
     EXPECT_LE(times[i] - times[i - 1], 1000.0) << i;
   }

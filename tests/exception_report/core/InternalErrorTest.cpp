@@ -13,6 +13,7 @@
 
 #include "DataBlockBuilder.h"
 #include "MailDoubles.h"
+#include "ProcessStart.h"
 #include "TestModules.h"
 #include "core/VArev.h"
 
@@ -52,9 +53,9 @@ class TDebugSession {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     std::wstring command = L"\"" + exe + L"\"";
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE,
-                        DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT, &FEnvironment[0], nullptr,
-                        &startup, &process)) {
+    if (!brx_test::StartProcessW(nullptr, &command[0], FALSE,
+                                 DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT, &FEnvironment[0],
+                                 nullptr, &startup, &process)) {
       SetEvent(FStarted);
       SetEvent(FEnded);
       return;
@@ -281,8 +282,7 @@ TEST(InternalErrorInTheIDE, AHostUnderTheDevelopmentEnvironmentsNameAsksWithoutA
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   std::wstring command = L"\"" + host + L"\"";
-  ASSERT_TRUE(
-      CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  ASSERT_TRUE(brx_test::StartProcessW(nullptr, &command[0], FALSE, 0, nullptr, nullptr, &startup, &process));
   CloseHandle(process.hThread);
   HWND box = WaitForBoxOf(process.dwProcessId, L"Probably internal bug", [&](DWORD ms) {
     return WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0;

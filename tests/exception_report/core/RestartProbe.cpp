@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ProcessStart.h"
 #include "core/ExceptionLog.h"
 
 namespace {
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child;
-  if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+  if (brx_test::StartProcessA(nullptr, &command[0], FALSE, 0, nullptr, nullptr, &startup, &child)) {
     WaitForSingleObject(child.hProcess, 30000);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ProcessStart.h"
 #include "core/ExceptionLog.h"
 
 using namespace RevavaRez;
@@ -34,8 +35,8 @@ TEST(Restart, TheProgramRestartsOnceInItsStartDirectoryAndExitsWithOne) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                             &startup, &process));
+  ASSERT_TRUE(
+      brx_test::StartProcessA(nullptr, &command[0], FALSE, 0, nullptr, folder.c_str(), &startup, &process));
   CloseHandle(process.hThread);
   ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
   DWORD code = 0;

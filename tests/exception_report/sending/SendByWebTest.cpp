@@ -7,6 +7,7 @@
 #include "FtpPeer.h"
 #include "HttpPeer.h"
 #include "MailDoubles.h"
+#include "ProcessStart.h"
 // clang-format on
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -286,7 +287,7 @@ TEST_F(SendByWebTest, WithoutWinInetTheStepFailsNamingTheLibrary) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
   const BOOL started =
-      CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+      brx_test::StartProcessA(nullptr, &command[0], FALSE, 0, nullptr, nullptr, &startup, &process);
   SetEnvironmentVariableA(kChildReport, nullptr);
   DWORD waited = WAIT_FAILED;
   if (started) {

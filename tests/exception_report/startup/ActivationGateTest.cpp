@@ -15,6 +15,7 @@
 
 #include "DataBlockBuilder.h"
 #include "ProcessHooks.h"
+#include "ProcessStart.h"
 #include "TestModules.h"
 #include "core/VArev.h"
 
@@ -194,8 +195,8 @@ void ExpectProgramBlock(const std::wstring& exe, const std::string& whileRunning
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &started));
+  ASSERT_TRUE(
+      brx_test::StartProcessW(exe.c_str(), &commandLine[0], FALSE, 0, nullptr, nullptr, &startup, &started));
   // A windowed program comes up only on a display: without one (a test
   // program started by hand with no DISPLAY) it ends at once, and nothing
   // after this could be read.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ProcessStart.h"
 #include "WebModules.h"
 
 namespace {
@@ -32,8 +33,8 @@ class TCgiRun {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     if (requestMethod) SetEnvironmentVariableW(L"REQUEST_METHOD", L"GET");
-    if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                       &startup, &FStarted))
+    if (brx_test::StartProcessW(exe.c_str(), &commandLine[0], TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                &startup, &FStarted))
       CloseHandle(FStarted.hThread);
     SetEnvironmentVariableW(L"REQUEST_METHOD", nullptr);
     // Only the child holds the write end now: its end ends the reading.
