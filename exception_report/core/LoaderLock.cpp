@@ -32,10 +32,26 @@ DWORD LoaderLockOwner() {
 
 TLoaderLockAttempt::TLoaderLockAttempt(DWORD patienceMilliseconds) : FLock(ProcessLoaderLock()), FHeld(false) {
   if (FLock == nullptr) return;
-  // The lock has no timed wait: it is tried until the patience runs out.
+  // The lock has no timed wait: it is tried again and again. What must not
+  // be waited for is one thread that keeps it (one that waits for this
+  // thread keeps it for good); threads that take it in turns, as threads
+  // that start and end one after another do, let it go soon enough, however
+  // long the loader stays busy. The patience runs from the last change of
+  // hands, and a loader that is never free for this thread is still given
+  // up at a bound of its own.
   const DWORD start = GetTickCount();
-  while (!(FHeld = TryEnterCriticalSection(FLock) != FALSE) && GetTickCount() - start < patienceMilliseconds)
+  DWORD since = start;
+  DWORD owner = 0;
+  while (!(FHeld = TryEnterCriticalSection(FLock) != FALSE)) {
+    const DWORD now = GetTickCount();
+    const DWORD current = LockOwner(*FLock);
+    if (current != owner) {
+      owner = current;
+      since = now;
+    }
+    if (now - since >= patienceMilliseconds || now - start >= kBusyLoaderTurns * patienceMilliseconds) return;
     Sleep(1);
+  }
 }
 
 TLoaderLockAttempt::~TLoaderLockAttempt() {

@@ -18,10 +18,12 @@ DWORD LockOwner(const RTL_CRITICAL_SECTION& lock);
 // wait for that lock itself.
 DWORD LoaderLockOwner();
 
-// Holds the loader lock for its scope when it can be had within the
-// patience: when it is free or soon let go, or this thread holds it already.
+// Holds the loader lock for its scope when it can be had: when it is free,
+// or this thread holds it already, or it changes hands at least once in
+// every span of the patience (for at most kBusyLoaderTurns spans in all).
 class TLoaderLockAttempt {
  public:
+  static constexpr DWORD kBusyLoaderTurns = 10;
   explicit TLoaderLockAttempt(DWORD patienceMilliseconds);
   ~TLoaderLockAttempt();
   TLoaderLockAttempt(const TLoaderLockAttempt&) = delete;

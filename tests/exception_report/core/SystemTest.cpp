@@ -1,13 +1,16 @@
-// Handles, threads, the debugger test, time zones, event rebinding, and the
-// internal-error report that stays silent for a user without a debugger.
+// Handles, threads, the debugger test, time zones, event rebinding, the
+// internal-error report that stays silent for a user without a debugger, and
+// the bounded attempts at the loader lock.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 
 #include "core/Errors.h"
 #include "core/ExceptionLog.h"
 #include "core/Hooks.h"
+#include "core/LoaderLock.h"
 #include "core/NamedEvents.h"
 #include "core/VArev.h"
 #include "core/VArevText.h"
@@ -15,6 +18,92 @@
 using namespace RevavaRez;
 
 namespace {
+
+struct TLoaderChurn {
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Holding{0};
+};
+
+// Takes the loader lock for 20 ms at a time, again and again, in turns with
+// another, as threads that start and end one after another do.
+DWORD WINAPI ChurnLoader(void* parameter) {
+  auto* churn = static_cast<TLoaderChurn*>(parameter);
+  RTL_CRITICAL_SECTION* loader = ProcessLoaderLock();
+  while (!churn->Stop.load()) {
+    EnterCriticalSection(loader);
+    churn->Holding.fetch_add(1);
+    Sleep(20);
+    churn->Holding.fetch_sub(1);
+    LeaveCriticalSection(loader);
+    // The other churning thread, already waiting, takes it next.
+    Sleep(1);
+  }
+  return 0;
+}
+
+// Threads that take the loader lock in turns keep it busy without standing
+// still: an attempt waits for them, however long it is busy. One thread that
+// keeps the lock all along is waited for only through the patience.
+TEST(LoaderLock, AnAttemptWaitsOutABusyLoaderButNotOneThreadsHold) {
+  ASSERT_NE(ProcessLoaderLock(), nullptr);
+  constexpr DWORD kPatience = 300;
+  {
+    TLoaderChurn churn;
+    HANDLE threads[2];
+    for (HANDLE& thread : threads) thread = CreateThread(nullptr, 0, ChurnLoader, &churn, 0, nullptr);
+    while (churn.Holding.load() == 0) Sleep(1);
+    // Longer than the patience, so that only a waiting attempt gets it.
+    HANDLE stopper = CreateThread(
+        nullptr, 0,
+        [](void* parameter) WINAPI -> DWORD {
+          Sleep(4 * kPatience);
+          static_cast<TLoaderChurn*>(parameter)->Stop = true;
+          return 0;
+        },
+        &churn, 0, nullptr);
+    {
+      const TLoaderLockAttempt attempt(kPatience);
+      EXPECT_TRUE(attempt.Held());
+    }
+    churn.Stop = true;
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    WaitForSingleObject(stopper, INFINITE);
+    for (HANDLE thread : threads) CloseHandle(thread);
+    CloseHandle(stopper);
+  }
+  {
+    RTL_CRITICAL_SECTION* loader = ProcessLoaderLock();
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct THold {
+      RTL_CRITICAL_SECTION* Loader;
+      HANDLE Taken, Release;
+    } hold{loader, taken, release};
+    HANDLE holder = CreateThread(
+        nullptr, 0,
+        [](void* parameter) WINAPI -> DWORD {
+          auto* hold = static_cast<THold*>(parameter);
+          EnterCriticalSection(hold->Loader);
+          SetEvent(hold->Taken);
+          WaitForSingleObject(hold->Release, 30000);
+          LeaveCriticalSection(hold->Loader);
+          return 0;
+        },
+        &hold, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(taken, 30000), WAIT_OBJECT_0);
+    const DWORD started = GetTickCount();
+    {
+      const TLoaderLockAttempt attempt(kPatience);
+      EXPECT_FALSE(attempt.Held());
+    }
+    EXPECT_LT(GetTickCount() - started, 10 * kPatience);
+    SetEvent(release);
+    WaitForSingleObject(holder, INFINITE);
+    CloseHandle(holder);
+    CloseHandle(taken);
+    CloseHandle(release);
+  }
+}
 
 TEST(SystemHelpers, HandlesAndThreadsOnBothPlatformBranches) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
