@@ -6,6 +6,7 @@
 #include "core/VArev.h"
 #include "hooking/ModuleRoutines.h"
 #include "moduleinfo/PEImage.h"
+#include "stack/ThreadStartGate.h"
 
 namespace RevavaRez {
 
@@ -17,10 +18,10 @@ struct TLibraryThreadStart {
   HMODULE GiveBack;
 };
 
-// The start is freed after the body: up to the body's first step the thread
-// takes no lock, so that a library that unloads may end one of its threads
-// that has not begun (the freeze watchdog's). A body that left the thread
-// itself would leak it: the module's reference is given back here instead.
+// The start is freed after the body; a thread cancelled at its gate never
+// gets here, and its start is freed by the cancel. A body that left the
+// thread itself would leak it: the module's reference is given back here
+// instead.
 DWORD WINAPI LibraryThread(void* start) {
   DWORD result = 1;
   HMODULE giveBack = nullptr;
@@ -54,6 +55,34 @@ HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended,
   }
   if (threadID) *threadID = id;
   return thread;
+}
+
+HANDLE StartCancellableLibraryThread(DWORD (*body)(void*), void* parameter, DWORD* threadID, TThreadStartGate*& gate) {
+  using TCreateThread = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*);
+  static TCreateThread create = nullptr;
+  auto* start = new (std::nothrow) TLibraryThreadStart{body, parameter, nullptr};
+  if (start == nullptr) return nullptr;
+  TThreadStartGate* made = TThreadStartGate::Create(LibraryThread, start);
+  if (made == nullptr) {
+    delete start;
+    return nullptr;
+  }
+  DWORD id = 0;
+  HANDLE thread = KernelRoutine(create, "CreateThread")(nullptr, 0, made->Address(), nullptr, CREATE_SUSPENDED, &id);
+  if (thread == nullptr) {
+    made->Free();
+    delete start;
+    return nullptr;
+  }
+  gate = made;
+  if (threadID) *threadID = id;
+  return thread;
+}
+
+bool CancelUnbegunLibraryThread(TThreadStartGate* gate) {
+  if (!gate->Cancel()) return false;
+  delete static_cast<TLibraryThreadStart*>(gate->Parameter());
+  return true;
 }
 
 LPTHREAD_START_ROUTINE LibraryThreadProcedure() { return LibraryThread; }

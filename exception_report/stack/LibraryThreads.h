@@ -14,7 +14,18 @@ namespace RevavaRez {
 // was made, it stays the caller's.
 HANDLE StartLibraryThread(DWORD (*body)(void*), void* parameter, bool suspended = false, DWORD* threadID = nullptr,
                           HMODULE giveBack = nullptr);
-// The start address every library thread has.
+class TThreadStartGate;
+
+// As StartLibraryThread, suspended, but at a start gate of its own, which
+// CancelUnbegunLibraryThread may close before the thread begins. The kernel
+// makes it past the thread-tracking hook. Sets gate unless it returns null;
+// the caller frees the gate once the thread is known past it (or ended).
+HANDLE StartCancellableLibraryThread(DWORD (*body)(void*), void* parameter, DWORD* threadID, TThreadStartGate*& gate);
+// True when that thread had not begun and never will: it ends with exit code
+// 1 touching nothing of this module, and its start is freed here. Its gate
+// must then stay allocated. False when it has begun.
+bool CancelUnbegunLibraryThread(TThreadStartGate* gate);
+// The start address every library thread but a cancellable one has.
 LPTHREAD_START_ROUTINE LibraryThreadProcedure();
 
 using TResumeThread = DWORD(WINAPI*)(HANDLE);

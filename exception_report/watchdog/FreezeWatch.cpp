@@ -16,6 +16,7 @@
 #include "options/VezavuModuleOptionsEx.h"
 #include "stack/LibraryThreads.h"
 #include "stack/ThreadContext.h"
+#include "stack/ThreadStartGate.h"
 
 namespace RevavaRez {
 
@@ -27,11 +28,6 @@ constexpr int kAnsweredRests = 5;
 constexpr uint8_t kMainModuleWatches = 0x10;
 // Suspend, resume, get context, query information.
 constexpr DWORD kMainThreadAccess = 0x4A;
-// Who came first: the watchdog's start, or a library's stop that ended it
-// before it began.
-constexpr int kNotBegun = 0;
-constexpr int kBegun = 1;
-constexpr int kEndedUnbegun = 2;
 
 }  // namespace
 
@@ -42,6 +38,7 @@ class TFreezeThread {
     if (Thread) CloseHandle(Thread);
     if (Wake) CloseHandle(Wake);
     if (LeftLoop) CloseHandle(LeftLoop);
+    if (Gate) Gate->Free();
   }
   TFreezeThread(const TFreezeThread&) = delete;
   TFreezeThread& operator=(const TFreezeThread&) = delete;
@@ -53,7 +50,9 @@ class TFreezeThread {
   HANDLE LeftLoop = nullptr;
   HANDLE Thread = nullptr;
   DWORD ThreadID = 0;
-  std::atomic<int> Phase{kNotBegun};
+  // Who comes first: the watchdog's start, or a library's stop that cancels
+  // it before it begins. Freed with the object once the thread is past it.
+  TThreadStartGate* Gate = nullptr;
 
   static DWORD Body(void* self) {
     auto* watchdog = static_cast<TFreezeThread*>(self);
@@ -61,12 +60,6 @@ class TFreezeThread {
     // lock, rather than in its own exit, which takes the loader's and the
     // heap's locks that an ending from outside would leave held.
     const bool library = IsDLLModule(ThisModule());
-    int notBegun = kNotBegun;
-    if (!watchdog->Phase.compare_exchange_strong(notBegun, kBegun)) {
-      // Ended by a stop before it began: the object is not this thread's.
-      if (library) Sleep(INFINITE);
-      return 0;
-    }
     ThreadExceptionState().OnWatchdogThread = 1;
     try {
       watchdog->Execute();
@@ -177,11 +170,13 @@ void StopAndFree(TFreezeThread* watchdog) {
   // A thread begins only once the loader's lock lets its start through: a
   // watchdog started while the library loaded and freed before it began
   // waits for the lock this unload holds, and would begin in a library
-  // gone. Up to its first step it holds no lock, so it is ended unbegun.
-  int notBegun = kNotBegun;
+  // gone. It is cancelled at its gate, not ended: 32-bit Wine does not
+  // survive the end of a thread still starting. The cancelled thread leaves
+  // at its gate once the unload is over and touches nothing else; the
+  // gate's pages stay for it, leaked in this rare unload right after a load.
   if (IsDLLModule(ThisModule()) && LoaderLockOwner() == GetCurrentThreadId() &&
-      watchdog->Phase.compare_exchange_strong(notBegun, kEndedUnbegun)) {
-    TerminateThread(watchdog->Thread, 1);
+      CancelUnbegunLibraryThread(watchdog->Gate)) {
+    watchdog->Gate = nullptr;
     Free(watchdog);
     return;
   }
@@ -237,7 +232,8 @@ void StartFreezeWatch() {
         watchdog->Wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         watchdog->LeftLoop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (watchdog->Wake && watchdog->LeftLoop)
-          watchdog->Thread = StartLibraryThread(TFreezeThread::Body, watchdog, true, &watchdog->ThreadID);
+          watchdog->Thread =
+              StartCancellableLibraryThread(TFreezeThread::Body, watchdog, &watchdog->ThreadID, watchdog->Gate);
         if (watchdog->Thread == nullptr) {
           Free(watchdog);
         } else {
