@@ -1,11 +1,6 @@
 # Settings every target of ours shares.
 function(brx_defaults target)
-  # A fault in a handler of ours is swallowed by unwinding the handler's
-  # frames as for a C++ exception (RunUnwindingGuarded): a faulting
-  # instruction needs the cleanups of the frame it stands in, not only calls.
-  target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Werror>
-    $<$<COMPILE_LANGUAGE:CXX>:-fnon-call-exceptions>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Werror>)
   target_compile_definitions(${target} PRIVATE
     _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX STRICT)
   get_target_property(kind ${target} TYPE)
@@ -13,6 +8,16 @@ function(brx_defaults target)
     # A clean Windows (or a clean Wine prefix) needs nothing but our files.
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
   endif()
+endfunction()
+
+# For the test programs whose own code faults in frames that hold what must
+# be let go: a fault swallowed in the program's code unwinds its frames as a
+# C++ exception (RunUnwindingGuarded), and only with this option does a
+# faulting instruction, not only a call, have the cleanups of the frame it
+# stands in. The deliverables and the library do not need it: without it
+# such a frame is abandoned and the program ends after its report.
+function(brx_non_call_exceptions target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fnon-call-exceptions>)
 endfunction()
 
 # A GoogleTest program run by CTest under Wine. Extra arguments after

@@ -41,6 +41,8 @@ struct TGuardState {
 #if !defined(__x86_64__)
   // Carries the unwinding of the frames that can be unwound.
   _Unwind_Exception Unwinding{};
+  // The unwinding has reached the program's frames.
+  bool PastFault = false;
 #endif
 };
 
@@ -356,10 +358,191 @@ __attribute__((noinline, noclone)) void GuardedEntry(void* parameter) {
 // Bounds the walk up to the guard: a stack longer than this is not unwound.
 constexpr int kMostFrames = 100000;
 
+// The program's tables, read through the checked copy a page's piece at a
+// time: they are the program's memory, and may be anything.
+class TTableReader {
+ public:
+  TTableReader(uintptr_t at, uintptr_t end) : At(at), End(end) {}
+
+  bool Failed() const { return Bad; }
+  bool AtEnd() const { return At >= End; }
+  // Bounds what follows to length bytes from here.
+  void Limit(uint64_t length) {
+    if (length < End - At) End = At + static_cast<uintptr_t>(length);
+  }
+  uint8_t Byte() {
+    if (Next == Filled && !Refill()) return 0;
+    ++At;
+    return Buffer[Next++];
+  }
+  uint64_t Fixed(unsigned size) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(Byte()) << (8 * i);
+    return value;
+  }
+  uint64_t Leb128(bool isSigned) {
+    uint64_t value = 0;
+    for (unsigned shift = 0; shift < 70; shift += 7) {
+      const uint8_t byte = Byte();
+      if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) {
+        if (isSigned && (byte & 0x40) != 0 && shift + 7 < 64) value |= ~uint64_t{0} << (shift + 7);
+        return value;
+      }
+    }
+    Bad = true;
+    return 0;
+  }
+  // A value in one of the tables' encodings, as a number of its own (no
+  // base applied); false for one it does not know.
+  bool Encoded(uint8_t encoding, uint64_t& value) {
+    switch (encoding & 0x0F) {
+      case 0x00: value = Fixed(sizeof(void*)); break;
+      case 0x01: value = Leb128(false); break;
+      case 0x02: value = Fixed(2); break;
+      case 0x03: value = Fixed(4); break;
+      case 0x04: value = Fixed(8); break;
+      case 0x09: value = Leb128(true); break;
+      case 0x0A: value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(Fixed(2)))); break;
+      case 0x0B: value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(Fixed(4)))); break;
+      case 0x0C: value = Fixed(8); break;
+      default: return false;
+    }
+    return !Bad;
+  }
+
+ private:
+  bool Refill() {
+    constexpr uintptr_t kPage = 4096;
+    Next = Filled = 0;
+    if (Bad || At >= End) {
+      Bad = true;
+      return false;
+    }
+    // Never across a page: what is readable is readable page by page.
+    uintptr_t size = kPage - (At & (kPage - 1));
+    if (size > sizeof(Buffer)) size = sizeof(Buffer);
+    if (size > End - At) size = End - At;
+    if (!CopyReadable(Buffer, reinterpret_cast<const void*>(At), size)) {
+      Bad = true;
+      return false;
+    }
+    Filled = size;
+    return true;
+  }
+
+  uintptr_t At;
+  uintptr_t End;
+  uint8_t Buffer[64];
+  size_t Next = 0;
+  size_t Filled = 0;
+  bool Bad = false;
+};
+
+// Beyond these a table is taken for garbage.
+constexpr uintptr_t kMostTable = uintptr_t{1} << 20;
+constexpr uint8_t kOmitted = 0xFF;
+
+// Whether GCC's C++ personality finds the place ip (in the function that
+// starts at start) in the call-site table of the frame's language data.
+// Where it does not, it ends the program (std::terminate), in a throw and in
+// a forced unwind alike: a faulting instruction in code built without
+// -fnon-call-exceptions, or a call the compiler knew could not throw.
+bool CallSiteCovers(uintptr_t lsda, uintptr_t start, uintptr_t ip) {
+  if (ip < start || lsda > UINTPTR_MAX - kMostTable) return false;
+  const uint64_t offset = ip - start;
+  TTableReader table(lsda, lsda + kMostTable);
+  uint64_t ignored = 0;
+  const uint8_t landingPadsBase = table.Byte();
+  if (landingPadsBase != kOmitted && ((landingPadsBase & 0x70) > 0x30 || !table.Encoded(landingPadsBase, ignored)))
+    return false;
+  if (table.Byte() != kOmitted) table.Leb128(false);
+  const uint8_t callSites = table.Byte();
+  table.Limit(table.Leb128(false));
+  // The entries are offsets from the function's start, no base applied.
+  if (table.Failed() || (callSites & 0xF0) != 0) return false;
+  while (!table.AtEnd()) {
+    uint64_t from = 0, length = 0, landingPad = 0;
+    if (!table.Encoded(callSites, from) || !table.Encoded(callSites, length) ||
+        !table.Encoded(callSites, landingPad))
+      return false;
+    table.Leb128(false);
+    if (table.Failed() || offset < from) return false;
+    if (offset - from < length) return true;
+  }
+  return false;
+}
+
+#if defined(__x86_64__)
+
+// GCC's C++ frames name this handler in the system's unwind data, their
+// language data right after it. Linked statically, the program's code and
+// the library's share it.
+extern "C" char GccCppHandler[] __asm__("__gxx_personality_seh0");
+
+// The language data of a frame of GCC's C++ at ip, or 0.
+uintptr_t GccLanguageData(uintptr_t ip) {
+  DWORD64 base = 0;
+  const RUNTIME_FUNCTION* function = RtlLookupFunctionEntry(ip, &base, nullptr);
+  if (function == nullptr) return 0;
+  RUNTIME_FUNCTION entry{};
+  if (!CopyReadable(&entry, function, sizeof(entry))) return 0;
+  const uintptr_t info = static_cast<uintptr_t>(base) + entry.UnwindData;
+  uint8_t header[4] = {};
+  if (!CopyReadable(header, reinterpret_cast<const void*>(info), sizeof(header))) return 0;
+  if (((header[0] >> 3) & (UNW_FLAG_EHANDLER | UNW_FLAG_UHANDLER)) == 0) return 0;
+  // Two bytes per unwind code, their count rounded up to even.
+  const uintptr_t handlerAt = info + 4 + 2 * ((header[2] + 1u) & ~1u);
+  uint32_t handler = 0;
+  if (!CopyReadable(&handler, reinterpret_cast<const void*>(handlerAt), sizeof(handler))) return 0;
+  if (static_cast<uintptr_t>(base) + handler != reinterpret_cast<uintptr_t>(GccCppHandler)) return 0;
+  return handlerAt + sizeof(handler);
+}
+
+#endif
+
+// The place the frame of context stands at, as the C++ personality takes it:
+// a return address stands for the call before it. On x86_64 the unwinder's
+// walk gives the frame's return address, not its own place: that is the
+// place the walk gave for the frame before (returnInto).
+uintptr_t FramePlace(_Unwind_Context* context, uintptr_t returnInto) {
+#if defined(__x86_64__)
+  (void)context;
+  return returnInto - 1;
+#else
+  (void)returnInto;
+  int exact = 0;
+  const uintptr_t ip = _Unwind_GetIPInfo(context, &exact);
+  return exact != 0 ? ip : ip - 1;
+#endif
+}
+
+// Whether the C++ unwinder passes the frame of context, standing at place,
+// without ending the program.
+bool FramePassable(_Unwind_Context* context, uintptr_t place) {
+#if defined(__x86_64__)
+  const uintptr_t lsda = GccLanguageData(place);
+#else
+  const auto lsda = reinterpret_cast<uintptr_t>(_Unwind_GetLanguageSpecificData(context));
+#endif
+  return lsda == 0 || CallSiteCovers(lsda, _Unwind_GetRegionStart(context), place);
+}
+
+// The frame that stands as if called at the fault: the frames above it are
+// the program's.
+extern "C" char FaultThrowFrame[] __asm__("RevavaRezFaultThrow");
+
+bool IsFaultThrowFrame(_Unwind_Context* context) {
+  return _Unwind_GetRegionStart(context) == reinterpret_cast<uintptr_t>(FaultThrowFrame);
+}
+
 struct TWalk {
   uintptr_t Target;
   int Frames;
+  bool PastFault;
   bool Reached;
+  bool Passable;
+  uintptr_t ReturnInto;
 };
 
 _Unwind_Reason_Code WalkStep(_Unwind_Context* context, void* parameter) {
@@ -368,15 +551,22 @@ _Unwind_Reason_Code WalkStep(_Unwind_Context* context, void* parameter) {
     walk->Reached = true;
     return _URC_END_OF_STACK;
   }
+  if (walk->PastFault && !FramePassable(context, FramePlace(context, walk->ReturnInto))) {
+    walk->Passable = false;
+    return _URC_END_OF_STACK;
+  }
+  if (IsFaultThrowFrame(context)) walk->PastFault = true;
+  walk->ReturnInto = _Unwind_GetIP(context);
   return ++walk->Frames < kMostFrames ? _URC_NO_REASON : _URC_END_OF_STACK;
 }
 
 // Whether the C++ unwinder gets from here to the guard's catch: every frame
-// between has unwind data it can follow.
+// between has unwind data it can follow, and none has a table that leaves
+// out the place it stands at.
 bool UnwindReachesGuard() {
-  TWalk walk{reinterpret_cast<uintptr_t>(&GuardedEntry), 0, false};
+  TWalk walk{reinterpret_cast<uintptr_t>(&GuardedEntry), 0, false, false, true, 0};
   _Unwind_Backtrace(WalkStep, &walk);
-  return walk.Reached;
+  return walk.Reached && walk.Passable;
 }
 
 #if !defined(__x86_64__)
@@ -386,10 +576,14 @@ constexpr _Unwind_Exception_Class kGuardedFaultClass = 0x5252565246415554ULL;
 void DeleteNothing(_Unwind_Reason_Code, _Unwind_Exception*) {}
 
 // Called before each frame's own cleanups; past the last frame the unwinder
-// can pass, the rest is left for the guard.
+// can pass (or before one whose table would end the program), the rest is
+// left for the guard.
 _Unwind_Reason_Code StopAtBoundary(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception*,
-                                   _Unwind_Context*, void* parameter) {
-  if ((actions & _UA_END_OF_STACK) != 0) AbandonToGuard(static_cast<TGuardState*>(parameter)->Frame);
+                                   _Unwind_Context* context, void* parameter) {
+  auto* state = static_cast<TGuardState*>(parameter);
+  if ((actions & _UA_END_OF_STACK) != 0 || (state->PastFault && !FramePassable(context, FramePlace(context, 0))))
+    AbandonToGuard(state->Frame);
+  if (IsFaultThrowFrame(context)) state->PastFault = true;
   return _URC_NO_REASON;
 }
 

@@ -36,8 +36,9 @@ enum class TGuardedEnd {
 // destructors run and their locks are let go, before it is swallowed. (Only
 // code built with -fnon-call-exceptions has cleanups for the faulting
 // instruction's own frame.) Where the frames cannot be unwound (code without
-// unwind data on the way, a stack overflow, a second fault while they
-// unwind) they are abandoned as RunFaultGuarded abandons them (on i686 the
+// unwind data on the way, a frame whose table has no entry for the place it
+// stands at, which the C++ unwinder would end the program in, a stack
+// overflow, a second fault while they unwind) they are abandoned as RunFaultGuarded abandons them (on i686 the
 // frames below the first without unwind data still unwind), the answer
 // is Abandoned and FramesAbandoned answers true from then on: what they
 // held may never be let go, and the caller ends the program once its report

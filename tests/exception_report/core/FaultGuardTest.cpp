@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "MemoryGone.h"
+#include "PlainHandlers.h"
 #include "core/FaultGuard.h"
 
 using namespace RevavaRez;
@@ -299,6 +300,31 @@ TEST(FaultGuard, FramesThatCannotBeUnwoundAreAbandonedAndSaidSo) {
   EXPECT_EQ(Reached, 0);
   EXPECT_EQ(Destroyed, sizeof(void*) == 4 ? 1 : 0);
   // The thread goes on, and the guard still unwinds.
+  Destroyed = 0;
+  EXPECT_EQ(RunUnwindingGuarded(CalleeFaultsCounting, nullptr), TGuardedEnd::Failed);
+  EXPECT_EQ(Destroyed, 1);
+}
+
+// Where a frame's table has no entry for the place it stands at, the C++
+// unwinder would end the program there (std::terminate): such frames are
+// abandoned instead, and the thread goes on.
+TEST(FaultGuard, FramesWhoseTablesDoNotCoverTheFaultAreAbandoned) {
+  struct {
+    const char* What;
+    void (*Procedure)(void*);
+  } cases[] = {
+      {"faults in its own frame", PlainFaultsInItsOwnFrame},
+      {"calls a callee that cannot throw, which faults", PlainCallsANoThrowCalleeThatFaults},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    PlainDestroyed = 0;
+    uint32_t code = 0;
+    EXPECT_EQ(RunUnwindingGuarded(c.Procedure, nullptr, &code), TGuardedEnd::Abandoned);
+    EXPECT_EQ(code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(PlainDestroyed, 0);
+  }
+  // The guard still unwinds what it can.
   Destroyed = 0;
   EXPECT_EQ(RunUnwindingGuarded(CalleeFaultsCounting, nullptr), TGuardedEnd::Failed);
   EXPECT_EQ(Destroyed, 1);

@@ -267,6 +267,11 @@ TEST(Interception, AFaultInTheProgramsCodeDuringTheReportLetsGoOfWhatItsFramesHe
       {"a sink that faults in code without unwind data ends the program after its report", kWindowed,
        L"sink-no-unwind", 1, "dialog=1", "Access violation"},
       {"the same in a console program", kConsole, L"sink-no-unwind", 1, "", "Access violation"},
+      // Nor where a frame's table leaves out the place it faulted at: the
+      // C++ unwinder would end the program there, before its report.
+      {"a sink built without -fnon-call-exceptions that faults in its own frame ends the program after its report",
+       kWindowed, L"sink-plain-fault", 1, "dialog=1", "Access violation"},
+      {"the same in a console program", kConsole, L"sink-plain-fault", 1, "", "Access violation"},
       // An overflow leaves no stack to unwind on: the same end.
       {"a sink that recurses without end on the faulting worker ends the program after its report", kWindowed,
        L"sink-overflow", 1, "dialog=1", "Access violation"},

@@ -33,6 +33,8 @@
 //     pump-lock-fault the same in a message the waiting main thread pumps
 //     sink-no-unwind  a notify sink calls code without unwind data that
 //                     faults: a worker's violation, then another's throw
+//     sink-plain-fault a notify sink built without -fnon-call-exceptions
+//                     faults in its own frame, which has cleanups: the same
 //     holder-faults   a worker faults while it holds the processing lock
 //     two-workers     two workers throw uncaught from one function in turn
 //     overflow-worker a worker recurses without end, then another throws
@@ -66,6 +68,7 @@
 #include <string>
 #include <vector>
 
+#include "PlainSink.h"
 #include "TestModuleDriver.h"
 #include "base/Exception.h"
 #include "core/ExceptionLog.h"
@@ -732,9 +735,11 @@ int RunCase(const std::wstring& which, const std::wstring& reportFile) {
     const DWORD second = RunWorker(ThrowingWorker);
     RevavaRezList().Unregister(&sink);
     Seen.Extra += Reports() + " first=" + std::to_string(first) + " second=" + std::to_string(second);
-  } else if (which == L"sink-lock-fault" || which == L"sink-no-unwind") {
+  } else if (which == L"sink-lock-fault" || which == L"sink-no-unwind" || which == L"sink-plain-fault") {
     static TRevavaRezEvents sink;
-    sink.ExceptionNotify = which == L"sink-lock-fault" ? SinkFaultsHoldingLock : SinkFaultsWithoutUnwindData;
+    sink.ExceptionNotify = which == L"sink-lock-fault"  ? SinkFaultsHoldingLock
+                           : which == L"sink-no-unwind" ? SinkFaultsWithoutUnwindData
+                                                        : SinkFaultsInPlainCode;
     RevavaRezList().Register(&sink);
     const DWORD first = RunWorker(ViolatingWorker);
     const DWORD second = RunWorker(ThrowingWorker);
