@@ -127,16 +127,14 @@ struct TMapiRecipients {
   }
 };
 
-// Anything but "-", digits, letters and the bytes from 128 up goes as "%"
-// and two upper-case hexadecimal digits.
-std::string MailtoEncode(const std::string& text) {
+// Each byte that keep does not let stand goes as "%" and two upper-case
+// hexadecimal digits.
+template <typename TKeep>
+void AppendPercentEncoded(std::string& encoded, const std::string& text, TKeep keep) {
   static const char kDigits[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == '-' || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= 'a' && byte <= 'z') || byte >= 128) {
+    if (keep(byte)) {
       encoded += c;
     } else {
       encoded += '%';
@@ -144,31 +142,32 @@ std::string MailtoEncode(const std::string& text) {
       encoded += kDigits[byte & 15];
     }
   }
+}
+
+bool LetterOrDigit(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+// Anything but "-", digits, letters and the bytes from 128 up is encoded.
+std::string MailtoEncode(const std::string& text) {
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  AppendPercentEncoded(encoded, text, [](unsigned char byte) { return byte == '-' || LetterOrDigit(byte) || byte >= 128; });
   return encoded;
 }
 
 // The recipients as the URL's address part: each one's characters that
 // would end it ("?" begins the header fields, "#" the fragment), join
-// fields ("&", "=") or escape ("%") go as "%" and two hexadecimal digits,
-// and the recipients are separated by ",".
+// fields ("&", "=") or escape ("%") are encoded, and the recipients are
+// separated by ",". Letters, digits, what may stand in an address part as
+// it is, and the bytes from 128 up (as the subject and body keep them) stay.
 std::string MailtoAddresses(const std::string& addresses) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string encoded;
   for (const std::string& address : SplitAddresses(addresses)) {
     if (!encoded.empty()) encoded += ',';
-    for (char c : address) {
-      const unsigned char byte = static_cast<unsigned char>(c);
-      // Letters, digits, what may stand in an address part as it is, and
-      // the bytes from 128 up, as the subject and body keep them.
-      if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-          byte >= 128 || (byte != 0 && std::strchr("-._~!$'()*+:@", c) != nullptr)) {
-        encoded += c;
-      } else {
-        encoded += '%';
-        encoded += kDigits[byte >> 4];
-        encoded += kDigits[byte & 15];
-      }
-    }
+    AppendPercentEncoded(encoded, address, [](unsigned char byte) {
+      return LetterOrDigit(byte) || byte >= 128 || (byte != 0 && std::strchr("-._~!$'()*+:@", byte) != nullptr);
+    });
   }
   return encoded;
 }
