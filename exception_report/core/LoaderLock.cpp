@@ -30,6 +30,15 @@ DWORD LoaderLockOwner() {
   return loaderLock != nullptr ? LockOwner(*loaderLock) : 0;
 }
 
+namespace {
+
+// No thread has this ID: the first look always counts as a change of hands.
+constexpr DWORD kNobody = 0xFFFFFFFF;
+// Far longer than a woken waiter takes to take the lock it was given.
+constexpr DWORD kFreeButRefused = 100;
+
+}  // namespace
+
 TLoaderLockAttempt::TLoaderLockAttempt(DWORD patienceMilliseconds) : FLock(ProcessLoaderLock()), FHeld(false) {
   if (FLock == nullptr) return;
   // The lock has no timed wait: it is tried again and again. What must not
@@ -39,15 +48,26 @@ TLoaderLockAttempt::TLoaderLockAttempt(DWORD patienceMilliseconds) : FLock(Proce
   // long the loader stays busy. The patience runs from the last change of
   // hands, and a loader that is never free for this thread is still given
   // up at a bound of its own.
+  //
+  // A lock that nobody holds can still refuse a try: a thread counted as
+  // waiting for it stands in line first, and a thread ended while it waited
+  // (one that began in a library being unloaded) stays counted for good.
+  // Nobody holding it for a while, it is waited for in line: no holder can
+  // be waiting for this thread then, and the line moves.
   const DWORD start = GetTickCount();
   DWORD since = start;
-  DWORD owner = 0;
+  DWORD owner = kNobody;
   while (!(FHeld = TryEnterCriticalSection(FLock) != FALSE)) {
     const DWORD now = GetTickCount();
     const DWORD current = LockOwner(*FLock);
     if (current != owner) {
       owner = current;
       since = now;
+    }
+    if (owner == 0 && now - since >= kFreeButRefused) {
+      EnterCriticalSection(FLock);
+      FHeld = true;
+      return;
     }
     if (now - since >= patienceMilliseconds || now - start >= kBusyLoaderTurns * patienceMilliseconds) return;
     Sleep(1);

@@ -18,9 +18,10 @@ DWORD LockOwner(const RTL_CRITICAL_SECTION& lock);
 // wait for that lock itself.
 DWORD LoaderLockOwner();
 
-// Holds the loader lock for its scope when it can be had: when it is free,
-// or this thread holds it already, or it changes hands at least once in
-// every span of the patience (for at most kBusyLoaderTurns spans in all).
+// Holds the loader lock for its scope when it can be had: when it is free
+// (waiting in line where nobody holds it yet a try is refused), or this
+// thread holds it already, or it changes hands at least once in every span
+// of the patience (for at most kBusyLoaderTurns spans in all).
 class TLoaderLockAttempt {
  public:
   static constexpr DWORD kBusyLoaderTurns = 10;
