@@ -170,15 +170,21 @@ DWORD RelayBody(void*) {
   }
 }
 
-// From here down to the thread block's DeallocationStack, the stack's
-// lowest address.
-uintptr_t StackLeft() {
+// The thread block's DeallocationStack: the lowest address the calling
+// thread's stack can reach.
+inline uintptr_t StackBottom() {
   uintptr_t bottom = 0;
 #if defined(_WIN64)
   __asm__ __volatile__("movq %%gs:0x1478, %0" : "=r"(bottom));
 #else
   __asm__ __volatile__("movl %%fs:0xE0C, %0" : "=r"(bottom));
 #endif
+  return bottom;
+}
+
+// From here down to the stack's lowest address.
+uintptr_t StackLeft() {
+  const uintptr_t bottom = StackBottom();
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   return here > bottom ? here - bottom : 0;
 }
@@ -314,15 +320,8 @@ void StopStackOverflowRelay() {
 }
 
 void GuaranteeOverflowStack() {
-  uintptr_t top = 0;
-  uintptr_t bottom = 0;
-#if defined(_WIN64)
-  __asm__ __volatile__("movq %%gs:0x8, %0" : "=r"(top));
-  __asm__ __volatile__("movq %%gs:0x1478, %0" : "=r"(bottom));
-#else
-  __asm__ __volatile__("movl %%fs:0x4, %0" : "=r"(top));
-  __asm__ __volatile__("movl %%fs:0xE0C, %0" : "=r"(bottom));
-#endif
+  const uintptr_t top = CurrentThreadStackBase();
+  const uintptr_t bottom = StackBottom();
   const uintptr_t reserved = top > bottom ? top - bottom : 0;
   ULONG guarantee = static_cast<ULONG>(reserved / 4 < kGuarantee ? reserved / 4 : kGuarantee);
   if (guarantee != 0) SetThreadStackGuarantee(&guarantee);
